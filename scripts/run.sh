@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
 if [ -x build/gui/tintwell ]; then
+    [ $# -gt 0 ] || set -- "$PWD/samples/meadow0000.png"
     exec build/gui/tintwell "$@"
 fi
 exec build/bench/solver/bench_colorize
