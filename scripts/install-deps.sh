@@ -15,6 +15,7 @@ libgtk2.0-dev
 libgraphicsmagick1-dev
 libxtst-dev
 graphicsmagick
+locales
 xvfb
 xauth
 xdotool

@@ -1,0 +1,42 @@
+#ifndef TINTWELL_SRC_MARK_H
+#define TINTWELL_SRC_MARK_H
+
+// The palette table of 255 mark colors, the palette file (entries and
+// levels, one per sequence, "<first frame>_palette") and the marked-frame
+// file (a frame's mark layer as raw bytes, "<frame>_marked").
+//
+// A mark value k (1 .. 255) in a mark layer means palette entry k - 1;
+// 0 means unmarked.
+
+struct mark_palette {
+    unsigned char r;
+    unsigned char g;
+    unsigned char b;
+    float bright;   // neutral 0
+    float contrast; // neutral 1
+    char name[64];  // NUL-terminated, at most 63 bytes, may be empty
+};
+
+// Every field is 0 at process start until the editor sets the defaults.
+// (The variable hides the struct's name: write "struct mark_palette".)
+extern struct mark_palette mark_palette[255];
+
+// Writes filename + "_palette"; prints a line on failure.
+void save_palette(const char *filename);
+
+// Reads filename + "_palette" into the table and the levels.
+// Returns 0 when read, -1 when it could not be opened (nothing changed).
+int load_palette(const char *filename);
+
+// Writes the width * height bytes of the layer to filename + "_marked".
+// Returns 1 when written, 0 when the layer holds no mark and the file was
+// removed, -1 when writing failed (the previous file is kept).
+int save_marked(unsigned char *img_mark_buffer, int width, int height,
+                const char *filename);
+
+// Reads width * height bytes from filename + "_marked" into the layer.
+// Returns 0 when a whole layer was read, -1 otherwise.
+int load_marked(unsigned char *img_mark_buffer, int width, int height,
+                const char *filename);
+
+#endif

@@ -1,0 +1,634 @@
+#include "src/mark.h"
+#include "src/yuv.h"
+
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include "tests/src/files_test_util.h"
+
+namespace {
+
+using files_test::capture;
+using files_test::Captured;
+using files_test::exists;
+using files_test::read_file;
+using files_test::TempDir;
+using files_test::write_file;
+
+const std::string default_entry = "000 000 000 \"\" 0.000000 1.000000\n";
+
+// The editor's start-up defaults.
+void set_defaults()
+{
+    for (struct mark_palette &e : mark_palette) {
+        e.r = e.g = e.b = 0;
+        e.bright = 0.0f;
+        e.contrast = 1.0f;
+        e.name[0] = '\0';
+    }
+    const struct {
+        const char *name;
+        unsigned char r, g, b;
+    } firsts[] = {{"red", 255, 0, 0}, {"green", 0, 255, 0}, {"blue", 0, 0, 255}};
+    for (int i = 0; i < 3; i++) {
+        std::strcpy(mark_palette[i].name, firsts[i].name);
+        mark_palette[i].r = firsts[i].r;
+        mark_palette[i].g = firsts[i].g;
+        mark_palette[i].b = firsts[i].b;
+    }
+    black_level = 0.0;
+    white_level = 1.0;
+    fade_level = 0.2;
+}
+
+void set_entry(int i, int r, int g, int b, const char *name, float bright, float contrast)
+{
+    mark_palette[i].r = static_cast<unsigned char>(r);
+    mark_palette[i].g = static_cast<unsigned char>(g);
+    mark_palette[i].b = static_cast<unsigned char>(b);
+    g_strlcpy(mark_palette[i].name, name, sizeof mark_palette[i].name);
+    mark_palette[i].bright = bright;
+    mark_palette[i].contrast = contrast;
+}
+
+// The table in a form gtest can compare and print.
+std::string describe(int i)
+{
+    const struct mark_palette &e = mark_palette[i];
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%d: %d %d %d \"%s\" %.6f %.6f", i, e.r, e.g, e.b, e.name,
+                  e.bright, e.contrast);
+    return buf;
+}
+
+class Palette : public testing::Test {
+protected:
+    void SetUp() override { set_defaults(); }
+    void TearDown() override { set_defaults(); }
+    TempDir dir;
+    std::string frame() const { return dir.file("frame0001.png"); }
+    std::string palette_file() const { return frame() + "_palette"; }
+};
+
+TEST(PaletteTable, HoldsExactly255EntriesZeroAtStart)
+{
+    // Runs in its own process under ctest, before anything set the table.
+    EXPECT_EQ(sizeof mark_palette / sizeof mark_palette[0], 255u);
+    EXPECT_EQ(sizeof mark_palette[0].name, 64u);
+}
+
+TEST_F(Palette, SaveWritesTheExactText)
+{
+    std::string expect = "255 000 000 \"red\" 0.000000 1.000000\n"
+                         "000 255 000 \"green\" 0.000000 1.000000\n"
+                         "000 000 255 \"blue\" 0.000000 1.000000\n";
+    for (int i = 3; i < 255; i++)
+        expect += default_entry;
+    expect += "blacklevel 0.000000\nwhitelevel 1.000000\nfadelevel 0.200000\n";
+
+    auto out = capture([&] { save_palette(frame().c_str()); });
+    EXPECT_EQ(out.out, "");
+    EXPECT_EQ(read_file(palette_file()), expect);
+
+    // Non-default values: padding, six decimals, negative numbers, levels.
+    set_entry(7, 12, 5, 200, "skin tone", -0.25f, 2.5f);
+    set_entry(254, 1, 2, 3, "last", 0.1f, 10.0f);
+    black_level = 10.0 / 255.0;
+    white_level = 0.9;
+    fade_level = 1.0;
+    save_palette(frame().c_str());
+    std::string text = read_file(palette_file());
+    std::vector<std::string> lines;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t nl = text.find('\n', pos);
+        ASSERT_NE(nl, std::string::npos);
+        lines.push_back(text.substr(pos, nl + 1 - pos));
+        pos = nl + 1;
+    }
+    ASSERT_EQ(lines.size(), 258u);
+    EXPECT_EQ(lines[7], "012 005 200 \"skin tone\" -0.250000 2.500000\n");
+    EXPECT_EQ(lines[254], "001 002 003 \"last\" 0.100000 10.000000\n");
+    EXPECT_EQ(lines[255], "blacklevel 0.039216\n");
+    EXPECT_EQ(lines[256], "whitelevel 0.900000\n");
+    EXPECT_EQ(lines[257], "fadelevel 1.000000\n");
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"frame0001.png_palette"});
+}
+
+TEST_F(Palette, RoundTripRestoresEntriesAndLevels)
+{
+    for (int i = 0; i < 255; i++) {
+        std::string name = i % 5 == 0 ? "" : "entry " + std::to_string(i) + " \xc3\xa9t\xc3\xa9";
+        set_entry(i, (i * 37) % 256, (i * 91) % 256, 255 - i, name.c_str(),
+                  static_cast<float>(i) / 7.0f - 10.0f, 1.0f + static_cast<float>(i) / 3.0f);
+    }
+    black_level = 10.0 / 255.0;
+    white_level = 0.75;
+    fade_level = 1.0;
+    save_palette(frame().c_str());
+
+    std::vector<std::string> want;
+    for (int i = 0; i < 255; i++)
+        want.push_back(describe(i));
+    set_defaults();
+    ASSERT_EQ(load_palette(frame().c_str()), 0);
+    for (int i = 0; i < 255; i++) {
+        EXPECT_EQ(describe(i), want[i]);
+        float bright = static_cast<float>(i) / 7.0f - 10.0f;
+        EXPECT_NEAR(mark_palette[i].bright, bright, 1e-6);
+    }
+    EXPECT_NEAR(black_level, 0.039216, 1e-12);
+    EXPECT_NEAR(white_level, 0.75, 1e-12);
+    EXPECT_EQ(fade_level, 1.0);
+}
+
+TEST_F(Palette, MissingFileKeepsTableAndLevels)
+{
+    set_entry(4, 9, 8, 7, "kept", 0.5f, 2.0f);
+    black_level = 0.1;
+    auto out = capture([&] { EXPECT_EQ(load_palette(frame().c_str()), -1); });
+    EXPECT_EQ(out.out, "palette setting '" + palette_file() + "' does not (yet) exists\n");
+    EXPECT_EQ(describe(4), "4: 9 8 7 \"kept\" 0.500000 2.000000");
+    EXPECT_EQ(describe(0), "0: 255 0 0 \"red\" 0.000000 1.000000");
+    EXPECT_EQ(black_level, 0.1);
+    EXPECT_EQ(white_level, 1.0);
+}
+
+struct ReadCase {
+    const char *what;
+    std::string text;
+    // Expected descriptions of entries, by index; entries not listed must
+    // keep the defaults.
+    std::vector<std::pair<int, std::string>> entries;
+    double black, white, fade;
+};
+
+std::string lines_of(int n, const std::string &line)
+{
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += line;
+    return s;
+}
+
+const std::string name70 = std::string(70, 'n');
+
+std::vector<std::pair<int, std::string>> same_entries(int from, int to, const std::string &rest)
+{
+    std::vector<std::pair<int, std::string>> v;
+    for (int i = from; i < to; i++)
+        v.push_back({i, std::to_string(i) + ": " + rest});
+    return v;
+}
+
+std::vector<ReadCase> read_cases()
+{
+    std::vector<ReadCase> cases = {
+        {"ten entry lines change ten entries and no level",
+         lines_of(10, "001 002 003 \"ten\" 0.500000 2.000000\n"),
+         same_entries(0, 10, "1 2 3 \"ten\" 0.500000 2.000000"),
+         0.0, 1.0, 0.2},
+        {"nothing after the closing quote carries the previous numbers",
+         "010 020 030 \"a\" 0.5 2.0\n040 050 060 \"b\"\n",
+         {{0, "0: 10 20 30 \"a\" 0.500000 2.000000"}, {1, "1: 40 50 60 \"b\" 0.500000 2.000000"}},
+         0.0, 1.0, 0.2},
+        {"a line with only a name carries color and numbers",
+         "010 020 030 \"a\" 0.5 2.0\n\"abc\"\n",
+         {{0, "0: 10 20 30 \"a\" 0.500000 2.000000"}, {1, "1: 10 20 30 \"abc\" 0.500000 2.000000"}},
+         0.0, 1.0, 0.2},
+        {"no numbers yet: black, brightness 0 and contrast 1",
+         "\"first\"\n",
+         {{0, "0: 0 0 0 \"first\" 0.000000 1.000000"}},
+         0.0, 1.0, 0.2},
+        {"a 70-character name is cut to 63",
+         "001 001 001 \"" + name70 + "\" 0.1 1.1\n",
+         {{0, "0: 1 1 1 \"" + std::string(63, 'n') + "\" 0.100000 1.100000"}},
+         0.0, 1.0, 0.2},
+        {"a quote in a name cuts it and loses its numbers",
+         "010 020 030 \"a\" 0.5 2.0\n001 002 003 \"ab\"c\" 0.7 3.0\n",
+         {{0, "0: 10 20 30 \"a\" 0.500000 2.000000"}, {1, "1: 1 2 3 \"ab\" 0.500000 2.000000"}},
+         0.0, 1.0, 0.2},
+        {"a name without closing quote runs to the line end",
+         "005 006 007 \"open name 0.5\n",
+         {{0, "0: 5 6 7 \"open name 0.5\" 0.000000 1.000000"}},
+         0.0, 1.0, 0.2},
+        {"CR LF line ends read like LF",
+         "010 020 030 \"a\" 0.5 2.0\r\n040 050 060 \"b\"\r\nblacklevel 0.100000\r\n",
+         {{0, "0: 10 20 30 \"a\" 0.500000 2.000000"}, {1, "1: 40 50 60 \"b\" 0.500000 2.000000"}},
+         0.1, 1.0, 0.2},
+        {"level lines stand anywhere and count as lines",
+         "fadelevel 0.5\n010 020 030 \"a\" 0.5 2.0\nwhitelevel 0.7\n040 050 060 \"b\"\n",
+         {{1, "1: 10 20 30 \"a\" 0.500000 2.000000"}, {3, "3: 40 50 60 \"b\" 0.500000 2.000000"}},
+         0.0, 0.7, 0.5},
+        {"a line without a quote changes no entry but carries its color",
+         "010 020 030\n\"named\"\n",
+         {{1, "1: 10 20 30 \"named\" 0.000000 1.000000"}},
+         0.0, 1.0, 0.2},
+        {"colors keep their low 8 bits",
+         "256 -1 511 \"wrap\"\n",
+         {{0, "0: 0 255 255 \"wrap\" 0.000000 1.000000"}},
+         0.0, 1.0, 0.2},
+        {"fewer than three colors keep the carried rest",
+         "010 020 030 \"a\"\n099 \"b\"\n",
+         {{0, "0: 10 20 30 \"a\" 0.000000 1.000000"}, {1, "1: 99 20 30 \"b\" 0.000000 1.000000"}},
+         0.0, 1.0, 0.2},
+        {"a level line without a number keeps the level",
+         "blacklevel \nwhitelevel x\nfadelevel 0.3\n",
+         {},
+         0.0, 1.0, 0.3},
+        {"non-finite or oversized numbers count as no number",
+         "010 020 030 \"a\" 0.5 2.0\n"
+         "001 002 003 \"b\" nan 4.0\n"
+         "001 002 003 \"c\" 0.25 inf\n"
+         "001 002 003 \"d\" 1e39 4.0\n"
+         "99999999999 5 6 \"e\"\n"
+         "blacklevel nan\nwhitelevel 1e400\nfadelevel -inf\n",
+         {{0, "0: 10 20 30 \"a\" 0.500000 2.000000"},
+          {1, "1: 1 2 3 \"b\" 0.500000 2.000000"},
+          {2, "2: 1 2 3 \"c\" 0.250000 2.000000"},
+          {3, "3: 1 2 3 \"d\" 0.250000 2.000000"},
+          {4, "4: 1 2 3 \"e\" 0.250000 2.000000"}},
+         0.0, 1.0, 0.2},
+        {"comma decimals from a comma locale are read",
+         "010 020 030 \"a\" 0,500000 2,000000\nblacklevel 0,039216\n",
+         {{0, "0: 10 20 30 \"a\" 0.500000 2.000000"}},
+         0.039216, 1.0, 0.2},
+    };
+
+    // 255 entry lines, three level lines, then a 256th entry line and
+    // another level line: ignored.
+    std::string full = lines_of(255, "001 002 003 \"x\" 0.000000 1.000000\n");
+    full += "blacklevel 0.100000\nwhitelevel 0.900000\nfadelevel 0.300000\n";
+    full += "004 005 006 \"extra\" 0.5 0.5\nfadelevel 0.700000\n";
+    cases.push_back({"lines after the 255th entry line are ignored", full,
+                     same_entries(0, 255, "1 2 3 \"x\" 0.000000 1.000000"), 0.1, 0.9, 0.3});
+
+    // A line longer than 255 characters goes on as further lines: the
+    // first 255 name entry 0 (no closing quote, so no numbers), the rest
+    // begins with the closing quote, so entry 1 is named after what follows.
+    std::string long_line = "001 001 001 \"" + std::string(300, 'L') + "\" 0.5 0.5\n"
+                            "009 009 009 \"next\"\n";
+    cases.push_back({"the rest of a long line is a further line", long_line,
+                     {{0, "0: 1 1 1 \"" + std::string(63, 'L') + "\" 0.000000 1.000000"},
+                      {1, "1: 1 1 1 \" 0.5 0.5\" 0.000000 1.000000"},
+                      {2, "2: 9 9 9 \"next\" 0.000000 1.000000"}},
+                     0.0, 1.0, 0.2});
+    return cases;
+}
+
+TEST_F(Palette, ReaderCases)
+{
+    for (const ReadCase &rc : read_cases()) {
+        SCOPED_TRACE(rc.what);
+        set_defaults();
+        std::vector<std::string> before;
+        for (int i = 0; i < 255; i++)
+            before.push_back(describe(i));
+        write_file(palette_file(), rc.text);
+        ASSERT_EQ(load_palette(frame().c_str()), 0);
+
+        std::vector<std::string> want = before;
+        for (const auto &e : rc.entries)
+            want[e.first] = e.second;
+        for (int i = 0; i < 255; i++)
+            EXPECT_EQ(describe(i), want[i]);
+        EXPECT_NEAR(black_level, rc.black, 1e-12);
+        EXPECT_NEAR(white_level, rc.white, 1e-12);
+        EXPECT_NEAR(fade_level, rc.fade, 1e-12);
+    }
+}
+
+TEST_F(Palette, NameCutKeepsWholeUtf8Characters)
+{
+    // 62 ASCII bytes and a two-byte letter: 64 bytes, so byte 63 would
+    // split the letter.
+    std::string name = std::string(62, 'a') + "\xc3\xa9" + "zz";
+    write_file(palette_file(), "001 002 003 \"" + name + "\" 0.5 2\n"
+                               "001 002 003 \"" + std::string(61, 'b') + "\xe2\x82\xac" + "\"\n");
+    ASSERT_EQ(load_palette(frame().c_str()), 0);
+    EXPECT_EQ(std::string(mark_palette[0].name), std::string(62, 'a'));
+    EXPECT_EQ(std::string(mark_palette[1].name), std::string(61, 'b'));
+    // 63 bytes that end on a whole character stay whole.
+    write_file(palette_file(), "\"" + std::string(61, 'c') + "\xc3\xa9" + "\"\n");
+    ASSERT_EQ(load_palette(frame().c_str()), 0);
+    EXPECT_EQ(std::string(mark_palette[0].name), std::string(61, 'c') + "\xc3\xa9");
+    for (int i = 0; i < 2; i++)
+        EXPECT_TRUE(g_utf8_validate(mark_palette[i].name, -1, nullptr));
+}
+
+// A locale whose decimal separator is ",": an installed one, or one built
+// from the locale sources into a scratch folder (LOCPATH) when the
+// system has none.
+class CommaLocale {
+public:
+    CommaLocale()
+    {
+        for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE", "fr_FR"})
+            if (use(name))
+                return;
+        std::string cmd = "localedef -i de_DE -f ISO-8859-1 '" + dir_.file("de_DE") +
+                          "' >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) != 0)
+            return;
+        g_setenv("LOCPATH", dir_.path().c_str(), TRUE);
+        set_locpath_ = true;
+        use("de_DE");
+    }
+    ~CommaLocale()
+    {
+        std::setlocale(LC_ALL, "C");
+        if (set_locpath_)
+            g_unsetenv("LOCPATH");
+    }
+    bool active() const { return active_; }
+
+private:
+    bool use(const char *name)
+    {
+        if (!std::setlocale(LC_ALL, name))
+            return false;
+        if (std::strcmp(std::localeconv()->decimal_point, ",") != 0) {
+            std::setlocale(LC_ALL, "C");
+            return false;
+        }
+        active_ = true;
+        return true;
+    }
+    TempDir dir_;
+    bool set_locpath_ = false;
+    bool active_ = false;
+};
+
+TEST_F(Palette, NumbersDoNotFollowACommaLocale)
+{
+    CommaLocale locale;
+    if (!locale.active())
+        GTEST_SKIP() << "no locale with a decimal comma could be had";
+    char probe[32];
+    std::snprintf(probe, sizeof probe, "%f", 0.5);
+    ASSERT_STREQ(probe, "0,500000");
+
+    set_entry(3, 1, 2, 3, "c", 0.5f, 2.25f);
+    black_level = 0.125;
+    save_palette(frame().c_str());
+    std::string text = read_file(palette_file());
+    EXPECT_NE(text.find("001 002 003 \"c\" 0.500000 2.250000\n"), std::string::npos);
+    EXPECT_NE(text.find("blacklevel 0.125000\nwhitelevel 1.000000\nfadelevel 0.200000\n"),
+              std::string::npos);
+    EXPECT_EQ(text.find(','), std::string::npos);
+
+    // Written with points, and (by an older build) with commas: both read.
+    for (const char *sep : {".", ","}) {
+        SCOPED_TRACE(sep);
+        set_defaults();
+        std::string s = std::string("010 020 030 \"a\" 0") + sep + "75 1" + sep + "5\n"
+                        "whitelevel 0" + sep + "8\n";
+        write_file(palette_file(), s);
+        ASSERT_EQ(load_palette(frame().c_str()), 0);
+        EXPECT_EQ(mark_palette[0].r, 10);
+        EXPECT_STREQ(mark_palette[0].name, "a");
+        EXPECT_EQ(mark_palette[0].bright, 0.75f);
+        EXPECT_EQ(mark_palette[0].contrast, 1.5f);
+        EXPECT_EQ(white_level, 0.8);
+    }
+}
+
+TEST_F(Palette, UnwritableFolderReportsAndWritesNothing)
+{
+    std::string missing = dir.file("no-such-folder/frame.png");
+    auto out = capture([&] { save_palette(missing.c_str()); });
+    EXPECT_EQ(out.out, "failed to save palette '" + missing + "_palette'\n");
+    EXPECT_TRUE(dir.list().empty());
+}
+
+// A frame name of the given total length inside the scratch folder.
+std::string frame_of_length(const TempDir &dir, size_t length)
+{
+    std::string base = dir.path() + "/";
+    EXPECT_LT(base.size() + 5, length);
+    return base + std::string(length - base.size() - 4, 'f') + ".png";
+}
+
+TEST_F(Palette, OverlongSideFileNamesAreNeverCut)
+{
+    struct LengthCase {
+        size_t frame_length;
+        bool fits;
+    };
+    // Frame name + "_palette" may have 255 characters at most.
+    for (const LengthCase &lc : {LengthCase{247, true}, LengthCase{248, false},
+                                 LengthCase{255, false}}) {
+        SCOPED_TRACE(lc.frame_length);
+        std::string f = frame_of_length(dir, lc.frame_length);
+        write_file(f, "frame bytes");
+        std::string pal = f + "_palette";
+
+        auto out = capture([&] { save_palette(f.c_str()); });
+        EXPECT_EQ(exists(pal), lc.fits);
+        EXPECT_EQ(out.out, lc.fits ? "" : "failed to save palette '" + pal + "'\n");
+        EXPECT_EQ(read_file(f), "frame bytes");
+
+        set_entry(5, 1, 1, 1, "before", 0, 1);
+        out = capture([&] { EXPECT_EQ(load_palette(f.c_str()), lc.fits ? 0 : -1); });
+        EXPECT_EQ(std::string(mark_palette[5].name), lc.fits ? "" : "before");
+        if (!lc.fits) {
+            EXPECT_EQ(out.out, "palette setting '" + pal + "' does not (yet) exists\n");
+        }
+        g_unlink(f.c_str());
+        g_unlink(pal.c_str());
+    }
+}
+
+// Makes writes fail past max_bytes, as on a full disk: the kernel refuses
+// to grow a file beyond RLIMIT_FSIZE (EFBIG, with SIGXFSZ ignored).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t max_bytes)
+    {
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        struct rlimit lim = old_;
+        lim.rlim_cur = max_bytes;
+        ok_ = setrlimit(RLIMIT_FSIZE, &lim) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    struct rlimit old_;
+    void (*old_handler_)(int);
+    bool ok_;
+};
+
+TEST_F(Palette, FailedWriteKeepsThePreviousFile)
+{
+    set_entry(9, 9, 9, 9, "old", 0, 1);
+    save_palette(frame().c_str());
+    const std::string before = read_file(palette_file());
+    set_entry(9, 1, 1, 1, "new", 0, 1);
+    Captured out;
+    {
+        FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.ok());
+        out = capture([&] { save_palette(frame().c_str()); });
+    }
+    EXPECT_EQ(out.out, "failed to save palette '" + palette_file() + "'\n");
+    EXPECT_EQ(read_file(palette_file()), before);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"frame0001.png_palette"});
+}
+
+// Marked-frame files.
+
+class Marked : public testing::Test {
+protected:
+    TempDir dir;
+    std::string frame() const { return dir.file("shot_007.tif"); }
+    std::string marked_file() const { return frame() + "_marked"; }
+    static std::string bytes(const std::vector<unsigned char> &v)
+    {
+        return std::string(v.begin(), v.end());
+    }
+};
+
+TEST_F(Marked, EmptyLayerRemovesTheFile)
+{
+    std::vector<unsigned char> layer(6 * 4, 0);
+    write_file(marked_file(), std::string(24, '\x05'));
+    EXPECT_EQ(save_marked(layer.data(), 6, 4, frame().c_str()), 0);
+    EXPECT_FALSE(exists(marked_file()));
+    // Nothing to remove is no failure either.
+    auto out = capture([&] { EXPECT_EQ(save_marked(layer.data(), 6, 4, frame().c_str()), 0); });
+    EXPECT_EQ(out.out, "");
+    EXPECT_TRUE(dir.list().empty());
+}
+
+TEST_F(Marked, OneMarkWritesExactlyTheLayer)
+{
+    std::vector<unsigned char> layer(6 * 4, 0);
+    layer[23] = 1;
+    EXPECT_EQ(save_marked(layer.data(), 6, 4, frame().c_str()), 1);
+    EXPECT_EQ(read_file(marked_file()), bytes(layer));
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"shot_007.tif_marked"});
+}
+
+TEST_F(Marked, EveryByteValueRoundTripsRaw)
+{
+    // 10, 13 and 26 are line feed, carriage return and the DOS end of file.
+    std::vector<unsigned char> layer(16 * 16);
+    for (size_t i = 0; i < layer.size(); i++)
+        layer[i] = static_cast<unsigned char>(i);
+    layer[0] = 10;
+    layer[1] = 13;
+    layer[2] = 26;
+    layer[3] = 13;
+    layer[4] = 10;
+    ASSERT_EQ(save_marked(layer.data(), 16, 16, frame().c_str()), 1);
+    EXPECT_EQ(read_file(marked_file()).size(), 256u);
+    std::vector<unsigned char> back(256, 0xAA);
+    EXPECT_EQ(load_marked(back.data(), 16, 16, frame().c_str()), 0);
+    EXPECT_EQ(back, layer);
+}
+
+TEST_F(Marked, ShortFileFailsLongFileLoads)
+{
+    const int w = 5, h = 3;
+    std::string content;
+    for (int i = 0; i < w * h + 1; i++)
+        content += static_cast<char>(i + 1);
+
+    // One byte short: -1; what it holds stands at the start of the layer.
+    write_file(marked_file(), content.substr(0, w * h - 1));
+    std::vector<unsigned char> layer(w * h, 0);
+    auto out = capture([&] { EXPECT_EQ(load_marked(layer.data(), w, h, frame().c_str()), -1); });
+    EXPECT_EQ(out.out, "");
+    EXPECT_EQ(bytes(layer), content.substr(0, w * h - 1) + std::string(1, '\0'));
+
+    // One byte long: loads, the extra byte is ignored.
+    write_file(marked_file(), content);
+    std::vector<unsigned char> guarded(w * h + 1, 0);
+    EXPECT_EQ(load_marked(guarded.data(), w, h, frame().c_str()), 0);
+    EXPECT_EQ(bytes(guarded), content.substr(0, w * h) + std::string(1, '\0'));
+}
+
+TEST_F(Marked, MissingFileLeavesLayerUntouched)
+{
+    std::vector<unsigned char> layer(12, 7);
+    auto out = capture([&] { EXPECT_EQ(load_marked(layer.data(), 4, 3, frame().c_str()), -1); });
+    EXPECT_EQ(out.out, "");
+    EXPECT_EQ(layer, std::vector<unsigned char>(12, 7));
+}
+
+TEST_F(Marked, FullDiskKeepsThePreviousFile)
+{
+    const int w = 64, h = 64;
+    std::vector<unsigned char> old_layer(w * h, 3);
+    ASSERT_EQ(save_marked(old_layer.data(), w, h, frame().c_str()), 1);
+    std::vector<unsigned char> new_layer(w * h, 9);
+    int result = 0;
+    Captured out;
+    {
+        FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.ok());
+        out = capture([&] { result = save_marked(new_layer.data(), w, h, frame().c_str()); });
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(out.out, "failed to save marked frame=" + marked_file() + "\n");
+    EXPECT_EQ(read_file(marked_file()), bytes(old_layer));
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"shot_007.tif_marked"});
+}
+
+TEST_F(Marked, UnwritableFolderFails)
+{
+    std::string f = dir.file("gone/frame.png");
+    std::vector<unsigned char> layer(4, 1);
+    auto out = capture([&] { EXPECT_EQ(save_marked(layer.data(), 2, 2, f.c_str()), -1); });
+    EXPECT_EQ(out.out, "failed to save marked frame=" + f + "_marked\n");
+}
+
+TEST_F(Marked, OverlongSideFileNamesAreNeverCut)
+{
+    struct LengthCase {
+        size_t frame_length;
+        bool fits;
+    };
+    // Frame name + "_marked" may have 255 characters at most; a name of 255
+    // cut to 255 would be the frame itself.
+    for (const LengthCase &lc : {LengthCase{248, true}, LengthCase{249, false},
+                                 LengthCase{255, false}}) {
+        SCOPED_TRACE(lc.frame_length);
+        std::string f = frame_of_length(dir, lc.frame_length);
+        std::string m = f + "_marked";
+        write_file(f, "frame bytes");
+        std::vector<unsigned char> layer(4, 2), empty(4, 0);
+
+        auto out = capture([&] {
+            EXPECT_EQ(save_marked(layer.data(), 2, 2, f.c_str()), lc.fits ? 1 : -1);
+        });
+        EXPECT_EQ(out.out, lc.fits ? "" : "failed to save marked frame=" + m + "\n");
+        EXPECT_EQ(exists(m), lc.fits);
+        std::vector<unsigned char> back(4, 0);
+        EXPECT_EQ(load_marked(back.data(), 2, 2, f.c_str()), lc.fits ? 0 : -1);
+
+        // An empty layer must not remove anything under a cut name either.
+        capture([&] {
+            EXPECT_EQ(save_marked(empty.data(), 2, 2, f.c_str()), lc.fits ? 0 : -1);
+        });
+        EXPECT_EQ(read_file(f), "frame bytes");
+        g_unlink(f.c_str());
+        g_unlink(m.c_str());
+    }
+}
+
+} // namespace

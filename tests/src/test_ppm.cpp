@@ -1,0 +1,477 @@
+#include "src/ppm.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <magick/api.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/src/files_test_util.h"
+
+namespace {
+
+using files_test::capture;
+using files_test::exists;
+using files_test::read_file;
+using files_test::TempDir;
+using files_test::write_file;
+
+using Bytes = std::vector<unsigned char>;
+
+// A small RGB test frame with distinct values in every channel.
+Bytes pattern(int w, int h)
+{
+    Bytes px(static_cast<size_t>(w) * h * 3);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            unsigned char *p = &px[(static_cast<size_t>(y) * w + x) * 3];
+            p[0] = static_cast<unsigned char>(x * 37 + y * 11);
+            p[1] = static_cast<unsigned char>(255 - x * 23 - y * 5);
+            p[2] = static_cast<unsigned char>(x * y * 13 + 7);
+        }
+    return px;
+}
+
+Bytes grey_pattern(int w, int h)
+{
+    Bytes px = pattern(w, h);
+    for (size_t i = 0; i < px.size(); i += 3)
+        px[i + 1] = px[i + 2] = px[i];
+    return px;
+}
+
+// A smooth frame, the kind of content JPEG is meant for.
+Bytes smooth(int w, int h)
+{
+    Bytes px(static_cast<size_t>(w) * h * 3);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            unsigned char *p = &px[(static_cast<size_t>(y) * w + x) * 3];
+            p[0] = static_cast<unsigned char>(40 + x * 4);
+            p[1] = static_cast<unsigned char>(60 + y * 3);
+            p[2] = static_cast<unsigned char>(120 + (x + y));
+        }
+    return px;
+}
+
+// Fixture files are made by GraphicsMagick directly, not by the code under
+// test, so that loading is checked against an independent writer.
+struct GmFrame {
+    unsigned long w, h;
+    const char *map;
+    StorageType type;
+    const void *pixels;
+    unsigned depth;
+};
+
+bool gm_write(const std::string &path, const std::vector<GmFrame> &frames)
+{
+    InitializeMagick(nullptr);
+    ExceptionInfo ex;
+    GetExceptionInfo(&ex);
+    ImageInfo *info = CloneImageInfo(nullptr);
+    Image *list = nullptr;
+    bool ok = true;
+    for (const GmFrame &f : frames) {
+        Image *img = ConstituteImage(f.w, f.h, f.map, f.type, f.pixels, &ex);
+        if (!img) {
+            ok = false;
+            break;
+        }
+        img->depth = f.depth;
+        g_strlcpy(img->filename, path.c_str(), sizeof img->filename);
+        AppendImageToList(&list, img);
+    }
+    // Appending leaves the pointer on the newest image.
+    if (list)
+        list = GetFirstImageInList(list);
+    if (ok && list) {
+        g_strlcpy(info->filename, path.c_str(), sizeof info->filename);
+        info->adjoin = 1;
+        ok = WriteImage(info, list) != 0;
+    }
+    if (list)
+        DestroyImageList(list);
+    DestroyImageInfo(info);
+    DestroyExceptionInfo(&ex);
+    DestroyMagick();
+    return ok;
+}
+
+// What GraphicsMagick itself makes of a file: format, first image's size,
+// number of images and the estimated JPEG quality.
+struct GmInfo {
+    bool read = false;
+    std::string magick;
+    unsigned long w = 0, h = 0;
+    int images = 0;
+    std::string jpeg_quality;
+};
+
+GmInfo gm_info(const std::string &path)
+{
+    GmInfo gi;
+    InitializeMagick(nullptr);
+    ExceptionInfo ex;
+    GetExceptionInfo(&ex);
+    ImageInfo *info = CloneImageInfo(nullptr);
+    g_strlcpy(info->filename, path.c_str(), sizeof info->filename);
+    if (Image *img = ReadImage(info, &ex)) {
+        gi.read = true;
+        gi.magick = img->magick;
+        gi.w = img->columns;
+        gi.h = img->rows;
+        for (Image *p = img; p; p = p->next)
+            gi.images++;
+        if (const ImageAttribute *q = GetImageAttribute(img, "JPEG-Quality"))
+            gi.jpeg_quality = q->value;
+        DestroyImageList(img);
+    }
+    DestroyImageInfo(info);
+    DestroyExceptionInfo(&ex);
+    DestroyMagick();
+    return gi;
+}
+
+// load_img with fresh sentinels; frees what it allocated.
+struct Loaded {
+    int result;
+    int w = -5, h = -5;
+    Bytes px;
+    bool pointer_untouched = false;
+    files_test::Captured printed;
+};
+
+Loaded load(const std::string &path)
+{
+    Loaded l;
+    unsigned char sentinel = 0;
+    unsigned char *buf = &sentinel;
+    l.printed = capture([&] { l.result = load_img(-1, &buf, &l.w, &l.h, path.c_str(), 0); });
+    l.pointer_untouched = buf == &sentinel;
+    if (l.result == 0 && buf && buf != &sentinel) {
+        l.px.assign(buf, buf + static_cast<size_t>(l.w) * l.h * 3);
+        std::free(buf);
+    }
+    return l;
+}
+
+int max_diff(const Bytes &a, const Bytes &b)
+{
+    int m = a.size() == b.size() ? 0 : 256;
+    for (size_t i = 0; i < a.size() && i < b.size(); i++)
+        m = std::max(m, std::abs(a[i] - b[i]));
+    return m;
+}
+
+class ImageFiles : public testing::Test {
+protected:
+    TempDir dir;
+};
+
+enum class Content { pattern, grey, smooth };
+
+struct FormatCase {
+    const char *prefix; // a format prefix before the name, or ""
+    const char *name;
+    const char *magick;
+    Content content;    // grey for grey-only or palette formats, smooth for JPEG
+    int tolerance;      // largest difference per channel after the round trip
+};
+
+TEST_F(ImageFiles, SaveAndLoadEachFormat)
+{
+    const FormatCase cases[] = {
+        {"", "out.png", "PNG", Content::pattern, 0},
+        {"", "out.tif", "TIFF", Content::pattern, 0},
+        {"", "out.tiff", "TIFF", Content::pattern, 0},
+        {"", "out.ppm", "PPM", Content::pattern, 0},
+        {"", "out.pgm", "PGM", Content::grey, 0},
+        {"", "out.dpx", "DPX", Content::pattern, 1},
+        {"", "out.jpg", "JPEG", Content::smooth, 3},
+        {"gif:", "prefixed.png", "GIF", Content::grey, 0},
+    };
+    const int w = 21, h = 13;
+    for (const FormatCase &fc : cases) {
+        SCOPED_TRACE(fc.name);
+        Bytes px = fc.content == Content::grey     ? grey_pattern(w, h)
+                   : fc.content == Content::smooth ? smooth(w, h)
+                                                   : pattern(w, h);
+        std::string on_disk = dir.file(fc.name);
+        std::string path = fc.prefix + on_disk;
+        auto saved = capture([&] { EXPECT_EQ(save_img(px.data(), w, h, path.c_str(), 0), 0); });
+        EXPECT_EQ(saved.out, "");
+        GmInfo gi = gm_info(on_disk);
+        ASSERT_TRUE(gi.read);
+        EXPECT_EQ(gi.magick, fc.magick);
+        if (gi.magick == "JPEG") {
+            EXPECT_EQ(gi.jpeg_quality, "100");
+        }
+
+        Loaded l = load(path);
+        ASSERT_EQ(l.result, 0);
+        EXPECT_EQ(l.w, w);
+        EXPECT_EQ(l.h, h);
+        EXPECT_LE(max_diff(l.px, px), fc.tolerance);
+    }
+}
+
+TEST_F(ImageFiles, SixteenBitPngLoadsAsEightBits)
+{
+    const int w = 4, h = 3;
+    std::vector<unsigned short> px(w * h * 3);
+    Bytes want(px.size());
+    for (size_t i = 0; i < px.size(); i++) {
+        want[i] = static_cast<unsigned char>(i * 21);
+        px[i] = static_cast<unsigned short>(want[i] * 257);
+    }
+    std::string path = dir.file("deep.png");
+    ASSERT_TRUE(gm_write(path, {{w, h, "RGB", ShortPixel, px.data(), 16}}));
+    std::string file = read_file(path);
+    ASSERT_GT(file.size(), 26u);
+    EXPECT_EQ(static_cast<unsigned char>(file[24]), 16); // IHDR bit depth
+    EXPECT_EQ(static_cast<unsigned char>(file[25]), 2);  // IHDR color type RGB
+
+    Loaded l = load(path);
+    ASSERT_EQ(l.result, 0);
+    EXPECT_EQ(l.w, w);
+    EXPECT_EQ(l.h, h);
+    EXPECT_EQ(l.px, want);
+}
+
+TEST_F(ImageFiles, GreyFilesLoadWithEqualChannels)
+{
+    const int w = 5, h = 2;
+    Bytes grey = {0, 1, 50, 127, 128, 200, 254, 255, 17, 99};
+    std::string png = dir.file("grey.png");
+    ASSERT_TRUE(gm_write(png, {{w, h, "I", CharPixel, grey.data(), 8}}));
+    EXPECT_EQ(static_cast<unsigned char>(read_file(png)[25]), 0); // grey PNG
+
+    std::string pgm = dir.file("grey.pgm");
+    write_file(pgm, "P5\n5 2\n255\n" + std::string(grey.begin(), grey.end()));
+
+    for (const std::string &path : {png, pgm}) {
+        SCOPED_TRACE(path);
+        Loaded l = load(path);
+        ASSERT_EQ(l.result, 0);
+        ASSERT_EQ(l.w, w);
+        ASSERT_EQ(l.h, h);
+        for (int i = 0; i < w * h; i++) {
+            EXPECT_EQ(l.px[i * 3], grey[i]);
+            EXPECT_EQ(l.px[i * 3 + 1], grey[i]);
+            EXPECT_EQ(l.px[i * 3 + 2], grey[i]);
+        }
+    }
+}
+
+TEST_F(ImageFiles, TransparencyIsDroppedNotBlended)
+{
+    // Colors under alpha 255, 128, 1 and 0 (fully transparent).
+    Bytes rgba = {200, 100, 50, 255, 10, 220, 30, 128, 90, 60, 240, 1, 250, 250, 5, 0};
+    std::string path = dir.file("alpha.png");
+    ASSERT_TRUE(gm_write(path, {{2, 2, "RGBA", CharPixel, rgba.data(), 8}}));
+    EXPECT_EQ(static_cast<unsigned char>(read_file(path)[25]), 6); // RGBA PNG
+
+    Loaded l = load(path);
+    ASSERT_EQ(l.result, 0);
+    Bytes want;
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        want.insert(want.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+    EXPECT_EQ(l.px, want);
+}
+
+TEST_F(ImageFiles, MultiImageFileLoadsItsFirstImage)
+{
+    Bytes first = pattern(4, 3);
+    Bytes second = pattern(6, 5);
+    Bytes grey_first = grey_pattern(4, 3);
+    for (const char *name : {"multi.tif", "multi.gif", "multi.miff"}) {
+        SCOPED_TRACE(name);
+        bool gif = std::strstr(name, ".gif") != nullptr;
+        const Bytes &one = gif ? grey_first : first;
+        std::string path = dir.file(name);
+        ASSERT_TRUE(gm_write(path, {{4, 3, "RGB", CharPixel, one.data(), 8},
+                                    {6, 5, "RGB", CharPixel, second.data(), 8}}));
+        ASSERT_EQ(gm_info(path).images, 2);
+        Loaded l = load(path);
+        ASSERT_EQ(l.result, 0);
+        EXPECT_EQ(l.w, 4);
+        EXPECT_EQ(l.h, 3);
+        EXPECT_EQ(l.px, one);
+    }
+}
+
+TEST_F(ImageFiles, TenBitDpxFilmScanLoads)
+{
+    const int w = 6, h = 4;
+    std::vector<unsigned short> px(w * h * 3);
+    for (size_t i = 0; i < px.size(); i++)
+        px[i] = static_cast<unsigned short>((i * 2731) % 65536);
+    std::string path = dir.file("scan_000001.dpx");
+    ASSERT_TRUE(gm_write(path, {{w, h, "RGB", ShortPixel, px.data(), 10}}));
+    std::string file = read_file(path);
+    ASSERT_GT(file.size(), 804u);
+    EXPECT_EQ(file.substr(0, 4), "SDPX");
+    EXPECT_EQ(static_cast<unsigned char>(file[803]), 10); // bits per sample
+
+    Loaded l = load(path);
+    ASSERT_EQ(l.result, 0);
+    EXPECT_EQ(l.w, w);
+    EXPECT_EQ(l.h, h);
+    ASSERT_EQ(l.px.size(), px.size());
+    for (size_t i = 0; i < px.size(); i++)
+        EXPECT_NEAR(l.px[i], px[i] / 257.0, 1.5) << i;
+}
+
+TEST_F(ImageFiles, UnreadableFilesFailSilentlyAndTouchNothing)
+{
+    Bytes px = pattern(32, 24);
+    std::string good = dir.file("good.png");
+    ASSERT_EQ(save_img(px.data(), 32, 24, good.c_str(), 0), 0);
+    std::string png = read_file(good);
+    write_file(dir.file("truncated.png"), png.substr(0, png.size() / 2));
+    write_file(dir.file("empty.png"), "");
+    write_file(dir.file("text.png"), "this is not an image\n");
+
+    for (const char *name : {"missing.png", "truncated.png", "empty.png", "text.png", "."}) {
+        SCOPED_TRACE(name);
+        Loaded l = load(dir.file(name));
+        EXPECT_EQ(l.result, -1);
+        EXPECT_EQ(l.w, -5);
+        EXPECT_EQ(l.h, -5);
+        EXPECT_TRUE(l.pointer_untouched);
+        EXPECT_EQ(l.printed.out, "");
+        EXPECT_EQ(l.printed.err, "");
+    }
+}
+
+TEST_F(ImageFiles, PrintfSequencesInNamesAreKeptExactly)
+{
+    Bytes px = pattern(5, 4);
+    const std::string name = "frame%d%s%%%n%x %05d.png";
+    std::string path = dir.file(name);
+    ASSERT_EQ(save_img(px.data(), 5, 4, path.c_str(), 0), 0);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{name});
+    EXPECT_EQ(gm_info(path).magick, "PNG");
+    Loaded l = load(path);
+    ASSERT_EQ(l.result, 0);
+    EXPECT_EQ(l.px, px);
+}
+
+TEST_F(ImageFiles, LoadsIntoTheCallersBuffer)
+{
+    Bytes px = pattern(7, 3);
+    std::string path = dir.file("into.ppm");
+    ASSERT_EQ(save_img(px.data(), 7, 3, path.c_str(), 0), 0);
+    Bytes mine(px.size() + 3, 0xEE);
+    unsigned char *buf = mine.data();
+    int w = 0, h = 0;
+    ASSERT_EQ(load_img(0, &buf, &w, &h, path.c_str(), 0), 0);
+    EXPECT_EQ(buf, mine.data());
+    EXPECT_EQ(w, 7);
+    EXPECT_EQ(h, 3);
+    EXPECT_EQ(Bytes(mine.begin(), mine.begin() + px.size()), px);
+    EXPECT_EQ(mine.back(), 0xEE);
+}
+
+TEST_F(ImageFiles, NameTooLongForTheLibraryIsRefusedNotCut)
+{
+    // A name whose first 2052 characters name an existing image: cut to the
+    // library's field it would read, or overwrite, that other file.
+    Bytes px = pattern(3, 3);
+    const std::string leaf = "img.png";
+    std::string existing = dir.path() + "/";
+    if ((2052 - existing.size() - leaf.size()) % 2 != 0)
+        existing += "/";
+    while (existing.size() + leaf.size() < 2052)
+        existing += "./";
+    existing += leaf;
+    ASSERT_EQ(existing.size(), 2052u);
+    ASSERT_EQ(save_img(px.data(), 3, 3, existing.c_str(), 0), 0);
+    const std::string before = read_file(dir.file(leaf));
+
+    std::string overlong = existing + "x";
+    Loaded l = load(overlong);
+    EXPECT_EQ(l.result, -1);
+    EXPECT_TRUE(l.pointer_untouched);
+
+    Bytes other(27, 0);
+    auto out = capture([&] { EXPECT_EQ(save_img(other.data(), 3, 3, overlong.c_str(), 0), -1); });
+    EXPECT_EQ(out.out, "failed to write image\n");
+    EXPECT_EQ(read_file(dir.file(leaf)), before);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{leaf});
+}
+
+TEST_F(ImageFiles, SaveFailuresAreReported)
+{
+    Bytes px = pattern(4, 4);
+    std::string nowhere = dir.file("missing-folder/out.png");
+    auto out = capture([&] { EXPECT_EQ(save_img(px.data(), 4, 4, nowhere.c_str(), 0), -1); });
+    EXPECT_EQ(out.out, "failed to write image\n");
+
+    std::string empty = dir.file("empty.png");
+    out = capture([&] { EXPECT_EQ(save_img(px.data(), 0, 4, empty.c_str(), 0), -1); });
+    EXPECT_EQ(out.out, "failed to prepare to write image\n");
+    EXPECT_FALSE(exists(empty));
+}
+
+// Conversions between byte buffers and planar arrays.
+
+TEST(PlanarArrays, BytesBecomeFractionsPlaneByPlane)
+{
+    // 3 x 1 image: pixel 0 (0, 128, 255), pixel 1 (255, 0, 128), pixel 2 grey.
+    Bytes img = {0, 128, 255, 255, 0, 128, 64, 64, 64};
+    std::vector<double> a(9, -1.0);
+    img2array(img.data(), 3, 1, a.data(), 3, 1);
+    const double want[] = {0, 1, 64 / 255.0, 128 / 255.0, 0, 64 / 255.0, 1, 128 / 255.0, 64 / 255.0};
+    for (int i = 0; i < 9; i++)
+        EXPECT_DOUBLE_EQ(a[i], want[i]) << i;
+}
+
+TEST(PlanarArrays, LargerArrayKeepsCellsOutsideTheImage)
+{
+    const int iw = 2, ih = 2, aw = 4, ah = 3;
+    Bytes img = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+    std::vector<double> a(3 * aw * ah, 9.0);
+    img2array(img.data(), iw, ih, a.data(), aw, ah);
+    for (int c = 0; c < 3; c++)
+        for (int y = 0; y < ah; y++)
+            for (int x = 0; x < aw; x++) {
+                double v = a[c * aw * ah + y * aw + x];
+                if (x < iw && y < ih)
+                    EXPECT_DOUBLE_EQ(v, img[(y * iw + x) * 3 + c] / 255.0);
+                else
+                    EXPECT_EQ(v, 9.0) << c << " " << x << " " << y;
+            }
+
+    // And back: only the image's corner is read.
+    Bytes out(iw * ih * 3, 0);
+    array2img(a.data(), aw, ah, out.data(), iw, ih);
+    EXPECT_EQ(out, img);
+}
+
+TEST(PlanarArrays, FractionsRoundAndClampToBytes)
+{
+    const struct {
+        double v;
+        unsigned char b;
+    } cases[] = {{-0.1, 0},   {0.0019, 0},  {0.002, 1},   {0.5, 128}, {1.0, 255},
+                 {1.2, 255},  {127.4 / 255, 127}, {127.5 / 255, 128}, {-1e300, 0},
+                 {1e300, 255}, {std::nan(""), 0}};
+    const int n = sizeof cases / sizeof cases[0];
+    std::vector<double> a(3 * n);
+    for (int i = 0; i < n; i++)
+        for (int c = 0; c < 3; c++)
+            a[c * n + i] = cases[i].v;
+    Bytes img(3 * n, 0xAB);
+    array2img(a.data(), n, 1, img.data(), n, 1);
+    for (int i = 0; i < n; i++)
+        for (int c = 0; c < 3; c++)
+            EXPECT_EQ(img[i * 3 + c], cases[i].b) << cases[i].v;
+}
+
+} // namespace
