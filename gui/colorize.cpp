@@ -1,0 +1,4 @@
+#include "gui/colorize.h"
+
+// The render is not written yet.
+void colorize_image() {}

@@ -1,0 +1,3 @@
+#include "gui/fill.h"
+
+void fill(int /*x*/, int /*y*/, int /*clear*/) {}

@@ -1,0 +1,754 @@
+#include "gui/main.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "gui/brightcontrast.h"
+#include "gui/colorize.h"
+#include "gui/image.h"
+#include "gui/level.h"
+#include "gui/palette.h"
+#include "gui/timeline.h"
+
+#include "gui/buttons/b_bc.h"
+#include "gui/buttons/b_col.h"
+#include "gui/buttons/b_eye.h"
+#include "gui/buttons/b_fill.h"
+#include "gui/buttons/b_highlight.h"
+#include "gui/buttons/b_move.h"
+#include "gui/buttons/b_pal.h"
+#include "gui/buttons/b_preview.h"
+#include "gui/buttons/b_size_1.h"
+#include "gui/buttons/b_size_11.h"
+#include "gui/buttons/b_size_19.h"
+#include "gui/buttons/b_size_3.h"
+#include "gui/buttons/b_size_5.h"
+#include "gui/buttons/b_size_9.h"
+#include "gui/buttons/b_zoomin.h"
+#include "gui/buttons/b_zoomout.h"
+
+GtkWidget *main_window;
+GtkWidget *img_drawing_area;
+GtkWidget *img_scroll;
+GtkWidget *palette_treeview;
+GtkWidget *timeline_drawing_area;
+GtkWidget *timeline_scroll;
+GtkLabel *img_label;
+GtkToggleButton *show_highlighted_button;
+GtkToggleButton *show_preview_button;
+GtkToggleButton *show_colorized_button;
+
+int highlight;
+int preview;
+int rendered;
+
+int brush_size = 2;
+int move_mode;
+int fill_mode;
+
+GtkWidget *colorseldlg;
+GtkColorSelection *colorsel;
+
+// Set once a quit has been confirmed, so that the window's destruction
+// that follows asks nothing more.
+static int already_destroyed;
+
+// ---------------------------------------------------------------------------
+// Menu and tool-button commands
+
+static void open_event(gpointer /*priv*/) {}
+static void save_event(gpointer /*priv*/) {}
+static void exit_event(gpointer /*priv*/) { main_destroy(); }
+static void undo_event(gpointer /*priv*/) {}
+static void redo_event(gpointer /*priv*/) {}
+static void copy_event(gpointer /*priv*/) {}
+static void copy_all_event(gpointer /*priv*/) {}
+static void paste_event(gpointer /*priv*/) {}
+static void keyframe_event(gpointer /*priv*/) {}
+static void erase_event(gpointer /*priv*/) {}
+static void erase_color_event(gpointer /*priv*/) {}
+static void zoom_in_event(gpointer /*priv*/) {}
+static void zoom_out_event(gpointer /*priv*/) {}
+static void zoom_100_event(gpointer /*priv*/) {}
+static void zoom_field_event(gpointer /*priv*/) {}
+static void colorize_event(gpointer /*priv*/) {}
+static void palette_event(gpointer priv);
+static void dummy_event(gpointer /*priv*/) {}
+
+// The View check items set their flag and hand the state to the tool
+// button; the redraw follows in the button's handler, which runs once per
+// change whichever side the user used.
+static void show_highlighted_event(gpointer priv)
+{
+    highlight = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(priv));
+    set_button_toggel_by_label(TOGGLE_LABEL_HIGHLIGHT, highlight);
+}
+
+static void show_preview_event(gpointer priv)
+{
+    preview = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(priv));
+    set_button_toggel_by_label(TOGGLE_LABEL_PREVIEW, preview);
+}
+
+static void show_colorized_event(gpointer priv)
+{
+    // The rendered view needs a sequence of two or more frames; otherwise
+    // the item unchecks itself again.
+    rendered = timeline_frames > 1 && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(priv));
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(priv), rendered);
+    set_button_toggel_by_label(TOGGLE_LABEL_RENDERED, rendered);
+}
+
+static void zoomin_button_clicked(GtkButton * /*button*/, gpointer /*index*/)
+{
+    zoom_in_event(nullptr);
+}
+
+static void zoomout_button_clicked(GtkButton * /*button*/, gpointer /*index*/)
+{
+    zoom_out_event(nullptr);
+}
+
+static void palette_button_clicked(GtkButton * /*button*/, gpointer /*index*/)
+{
+    palette_event(nullptr);
+}
+
+static void bc_button_clicked(GtkButton * /*button*/, gpointer /*index*/) { bc_event(nullptr); }
+
+static void highlight_button_toggled(GtkButton *button, gpointer /*index*/)
+{
+    highlight = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button));
+    set_menu_toggel_by_label(TOGGLE_LABEL_HIGHLIGHT, highlight);
+    draw_image(0, 0, -1, -1);
+}
+
+static void preview_button_toggled(GtkButton *button, gpointer /*index*/)
+{
+    preview = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button));
+    set_menu_toggel_by_label(TOGGLE_LABEL_PREVIEW, preview);
+    draw_image(0, 0, -1, -1);
+}
+
+static void view_colorized_button_toggled(GtkButton *button, gpointer /*index*/)
+{
+    rendered = timeline_frames > 1 && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button));
+    gtk_toggle_button_set_active(show_colorized_button, rendered);
+    set_menu_toggel_by_label(TOGGLE_LABEL_RENDERED, rendered);
+    timeline_select_and_save(timeline_selected, timeline_selected);
+}
+
+static void colorize_button_clicked(GtkButton * /*button*/, gpointer /*index*/)
+{
+    colorize_event(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Pointer, key and expose input of the image view and the timeline strip
+
+static gboolean on_key_press(GtkWidget * /*widget*/, GdkEventKey * /*event*/,
+                             gpointer /*user_data*/)
+{
+    return FALSE;
+}
+
+static gboolean on_key_release(GtkWidget * /*widget*/, GdkEventKey * /*event*/,
+                               gpointer /*user_data*/)
+{
+    return FALSE;
+}
+
+static gboolean enter_drawing_area(GtkWidget * /*widget*/, GdkEventCrossing * /*event*/,
+                                   gpointer /*user_data*/)
+{
+    return FALSE;
+}
+
+static gboolean leave_drawing_area(GtkWidget * /*widget*/, GdkEventCrossing * /*event*/,
+                                   gpointer /*user_data*/)
+{
+    return FALSE;
+}
+
+static gboolean enter_timeline_area(GtkWidget * /*widget*/, GdkEventCrossing * /*event*/,
+                                    gpointer /*user_data*/)
+{
+    return FALSE;
+}
+
+static gboolean leave_timeline_area(GtkWidget * /*widget*/, GdkEventCrossing * /*event*/,
+                                    gpointer /*user_data*/)
+{
+    return FALSE;
+}
+
+static gboolean enter_palette_area(GtkWidget * /*widget*/, GdkEventCrossing * /*event*/,
+                                   gpointer /*user_data*/)
+{
+    return FALSE;
+}
+
+static gboolean leave_palette_area(GtkWidget * /*widget*/, GdkEventCrossing * /*event*/,
+                                   gpointer /*user_data*/)
+{
+    return FALSE;
+}
+
+static gboolean button_press_event(GtkWidget * /*widget*/, GdkEventButton * /*event*/)
+{
+    return TRUE;
+}
+
+static gboolean motion_notify_event(GtkWidget * /*widget*/, GdkEventMotion * /*event*/)
+{
+    return TRUE;
+}
+
+static gboolean img_expose_event(GtkWidget * /*widget*/, GdkEventExpose * /*event*/)
+{
+    return FALSE;
+}
+
+static gboolean timeline_press_event(GtkWidget * /*widget*/, GdkEventButton * /*event*/)
+{
+    return TRUE;
+}
+
+static gboolean timeline_motion_notify_event(GtkWidget * /*widget*/, GdkEventMotion * /*event*/)
+{
+    return TRUE;
+}
+
+static gboolean timeline_expose_event(GtkWidget * /*widget*/, GdkEventExpose * /*event*/)
+{
+    return FALSE;
+}
+
+// ---------------------------------------------------------------------------
+// Palette list and color dialog
+
+static void palette_change(GtkTreeSelection *selection, gpointer /*data*/)
+{
+    GtkTreeModel *model;
+    GtkTreeIter iter;
+    if (!gtk_tree_selection_get_selected(selection, &model, &iter))
+        return;
+    gchar *number = nullptr;
+    gtk_tree_model_get(model, &iter, 0, &number, -1);
+    mark_selected = atoi(number) - 1;
+    g_free(number);
+
+    if (colorseldlg) {
+        const struct mark_palette &e = mark_palette[mark_selected];
+        GdkColor color;
+        color.pixel = 0;
+        color.red = e.r * 256 + 128;
+        color.green = e.g * 256 + 128;
+        color.blue = e.b * 256 + 128;
+        gtk_color_selection_set_current_color(colorsel, &color);
+    }
+    bc_set_current();
+    level_set_current();
+    if (highlight || preview)
+        draw_image(0, 0, -1, -1);
+}
+
+// The name goes to the entry of the row that was edited: the selection may
+// have moved on before the edit was committed.
+static void palette_edited(GtkCellRendererText * /*renderer*/, gchar *path, gchar *new_text,
+                           GtkTreeView *treeview)
+{
+    anything_modified = 1;
+    GtkTreeModel *model = gtk_tree_view_get_model(treeview);
+    GtkTreeIter iter;
+    if (!model || !gtk_tree_model_get_iter_from_string(model, &iter, path))
+        return;
+    GtkTreePath *tree_path = gtk_tree_model_get_path(model, &iter);
+    const int entry = gtk_tree_path_get_indices(tree_path)[0];
+    gtk_tree_path_free(tree_path);
+    if (entry < 0 || entry >= 255)
+        return;
+    set_palette_name(entry, new_text);
+    gtk_list_store_set(GTK_LIST_STORE(model), &iter, 2, mark_palette[entry].name, -1);
+}
+
+static void color_changed(GtkWidget * /*widget*/, GtkColorSelection * /*colorsel*/) {}
+
+static void color_response(GtkDialog * /*dialog*/, gint response_id, gpointer /*user_data*/)
+{
+    if (response_id == GTK_RESPONSE_CANCEL) {
+        gtk_widget_destroy(colorseldlg);
+        colorseldlg = nullptr;
+    } else if (response_id == GTK_RESPONSE_OK) {
+        anything_modified = 1;
+        GdkColor color;
+        gtk_color_selection_get_current_color(colorsel, &color);
+        gtk_color_selection_set_previous_color(colorsel, &color);
+        struct mark_palette &e = mark_palette[mark_selected];
+        e.r = color.red >> 8;
+        e.g = color.green >> 8;
+        e.b = color.blue >> 8;
+        update_color(mark_selected);
+        draw_image(0, 0, -1, -1);
+    }
+}
+
+static void color_destroy(GtkWidget * /*widget*/, gpointer /*data*/) { colorseldlg = nullptr; }
+
+static void palette_event(gpointer /*priv*/)
+{
+    if (colorseldlg) {
+        gtk_widget_destroy(colorseldlg);
+        colorseldlg = nullptr;
+        return;
+    }
+    const struct mark_palette &e = mark_palette[mark_selected];
+    GdkColor color;
+    color.pixel = 0;
+    color.red = e.r * 256 + 128;
+    color.green = e.g * 256 + 128;
+    color.blue = e.b * 256 + 128;
+
+    colorseldlg = gtk_color_selection_dialog_new("Select Color");
+    colorsel = GTK_COLOR_SELECTION(
+        gtk_color_selection_dialog_get_color_selection(GTK_COLOR_SELECTION_DIALOG(colorseldlg)));
+    gtk_color_selection_set_previous_color(colorsel, &color);
+    gtk_color_selection_set_current_color(colorsel, &color);
+    g_signal_connect(colorsel, "color_changed", G_CALLBACK(color_changed), colorsel);
+    g_signal_connect(colorseldlg, "response", G_CALLBACK(color_response), nullptr);
+    g_signal_connect(colorseldlg, "destroy", G_CALLBACK(color_destroy), nullptr);
+    gtk_widget_show(colorseldlg);
+}
+
+// ---------------------------------------------------------------------------
+// Tables of the menus and the tool bar
+
+struct my_menu_item {
+    enum toggle_label label; // NONE, or the tool button the check item mirrors
+    GtkWidget *widget;       // set when built
+    const char *text;        // "" a separator, null ends the table
+    void (*handler)(gpointer priv);
+    const gchar *stock;      // GTK stock id, or null
+};
+
+struct my_menu {
+    const char *text; // title with mnemonic, null ends the table
+    struct my_menu_item *items;
+};
+
+struct paint_buttons {
+    const guint8 *data; // icon; null ends the table
+    GtkToggleButton *button; // set when built
+    int toggle_state; // 1 for the one active tool
+    int size;
+    int move;
+    int fill;
+    const char *tooltip;
+};
+
+struct tool_buttons {
+    enum toggle_label label; // the View check item the button mirrors
+    GtkWidget *widget;       // set when built
+    const guint8 *data;      // icon; null ends the table
+    int toggle;              // 1: toggle button ("toggled"), 0: push button ("clicked")
+    void (*handler)(GtkButton *button, gpointer index);
+    GtkToggleButton **button; // a global that also receives the button, or null
+    const char *tooltip;
+};
+
+static struct my_menu_item file_menu_items[] = {
+    {TOGGLE_LABEL_NONE, nullptr, "Open", open_event, "gtk-open"},
+    {TOGGLE_LABEL_NONE, nullptr, "Save", save_event, "gtk-save"},
+    {TOGGLE_LABEL_NONE, nullptr, "", dummy_event, nullptr},
+    {TOGGLE_LABEL_NONE, nullptr, "Exit", exit_event, "gtk-quit"},
+    {TOGGLE_LABEL_NONE, nullptr, nullptr, nullptr, nullptr},
+};
+
+static struct my_menu_item edit_menu_items[] = {
+    {TOGGLE_LABEL_NONE, nullptr, "Undo", undo_event, "gtk-undo"},
+    {TOGGLE_LABEL_NONE, nullptr, "Redo", redo_event, "gtk-redo"},
+    {TOGGLE_LABEL_NONE, nullptr, "", dummy_event, nullptr},
+    {TOGGLE_LABEL_NONE, nullptr, "Copy", copy_event, "gtk-copy"},
+    {TOGGLE_LABEL_NONE, nullptr, "Copy All", copy_all_event, nullptr},
+    {TOGGLE_LABEL_NONE, nullptr, "Paste", paste_event, "gtk-paste"},
+    {TOGGLE_LABEL_NONE, nullptr, "", dummy_event, nullptr},
+    {TOGGLE_LABEL_NONE, nullptr, "Palette", palette_event, nullptr},
+    {TOGGLE_LABEL_NONE, nullptr, "Bright/Contrast", bc_event, nullptr},
+    {TOGGLE_LABEL_NONE, nullptr, "Adjust Levels", level_event, nullptr},
+    {TOGGLE_LABEL_NONE, nullptr, "", dummy_event, nullptr},
+    {TOGGLE_LABEL_NONE, nullptr, "Keyframe", keyframe_event, nullptr},
+    {TOGGLE_LABEL_NONE, nullptr, "", dummy_event, nullptr},
+    {TOGGLE_LABEL_NONE, nullptr, "Clear", erase_event, "gtk-clear"},
+    {TOGGLE_LABEL_NONE, nullptr, "Clear Color", erase_color_event, nullptr},
+    {TOGGLE_LABEL_NONE, nullptr, nullptr, nullptr, nullptr},
+};
+
+static struct my_menu_item view_menu_items[] = {
+    {TOGGLE_LABEL_NONE, nullptr, "Zoom In", zoom_in_event, "gtk-zoom-in"},
+    {TOGGLE_LABEL_NONE, nullptr, "Zoom Out", zoom_out_event, "gtk-zoom-out"},
+    {TOGGLE_LABEL_NONE, nullptr, "Zoom 100", zoom_100_event, "gtk-zoom-100"},
+    {TOGGLE_LABEL_ZOOMFIELDS, nullptr, "Zoom Field", zoom_field_event, nullptr},
+    {TOGGLE_LABEL_NONE, nullptr, "", dummy_event, nullptr},
+    {TOGGLE_LABEL_HIGHLIGHT, nullptr, "Highlight color", show_highlighted_event, nullptr},
+    {TOGGLE_LABEL_PREVIEW, nullptr, "Preview color", show_preview_event, nullptr},
+    {TOGGLE_LABEL_RENDERED, nullptr, "Show colorized", show_colorized_event, nullptr},
+    {TOGGLE_LABEL_NONE, nullptr, nullptr, nullptr, nullptr},
+};
+
+static struct my_menu_item render_menu_items[] = {
+    {TOGGLE_LABEL_NONE, nullptr, "Colorize Image", colorize_event, nullptr},
+    {TOGGLE_LABEL_NONE, nullptr, nullptr, nullptr, nullptr},
+};
+
+static struct my_menu menus[] = {
+    {"_File", file_menu_items},
+    {"_Edit", edit_menu_items},
+    {"_View", view_menu_items},
+    {"_Render", render_menu_items},
+    {nullptr, nullptr},
+};
+
+static struct paint_buttons paint_buttons[] = {
+    {img_size_1, nullptr, 0, 1, 0, 0, "Set pen size to 1"},
+    {img_size_3, nullptr, 1, 2, 0, 0, "Set pen size to 3"},
+    {img_size_5, nullptr, 0, 3, 0, 0, "Set pen size to 5"},
+    {img_size_9, nullptr, 0, 5, 0, 0, "Set pen size to 9"},
+    {img_size_11, nullptr, 0, 6, 0, 0, "Set pen size to 11"},
+    {img_size_19, nullptr, 0, 10, 0, 0, "Set pen size to 19"},
+    {img_fill, nullptr, 0, 0, 0, 1, "FILL marked area"},
+    {img_move, nullptr, 0, 0, 1, 0, "Move marked pixles"},
+    {nullptr, nullptr, 0, 0, 0, 0, nullptr},
+};
+
+static struct tool_buttons tool_buttons[] = {
+    {TOGGLE_LABEL_NONE, nullptr, img_zoomin, 0, zoomin_button_clicked, nullptr, "Zoom in"},
+    {TOGGLE_LABEL_NONE, nullptr, img_zoomout, 0, zoomout_button_clicked, nullptr, "Zoom out"},
+    {TOGGLE_LABEL_NONE, nullptr, img_pal, 0, palette_button_clicked, nullptr, "Palette dialog"},
+    {TOGGLE_LABEL_NONE, nullptr, img_bc, 0, bc_button_clicked, nullptr,
+     "Brightness+Contrast dialog"},
+    {TOGGLE_LABEL_HIGHLIGHT, nullptr, img_highlight, 1, highlight_button_toggled,
+     &show_highlighted_button, "Highlight selected mark color"},
+    {TOGGLE_LABEL_PREVIEW, nullptr, img_preview, 1, preview_button_toggled, &show_preview_button,
+     "Show preview of selected mark color"},
+    {TOGGLE_LABEL_RENDERED, nullptr, img_eye, 1, view_colorized_button_toggled,
+     &show_colorized_button, "Show result of a rendered sequence"},
+    {TOGGLE_LABEL_NONE, nullptr, img_col, 0, colorize_button_clicked, nullptr,
+     "Colorize current image"},
+    {TOGGLE_LABEL_NONE, nullptr, nullptr, 0, nullptr, nullptr, nullptr},
+};
+
+// ---------------------------------------------------------------------------
+// The shell
+
+void printerror(const char *fmt, ...)
+{
+    char message[4096];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(message, sizeof message, fmt, args);
+    va_end(args);
+
+    GtkWidget *dialog =
+        gtk_message_dialog_new(GTK_WINDOW(main_window), GTK_DIALOG_DESTROY_WITH_PARENT,
+                               GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", message);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
+void main_destroy()
+{
+    if (anything_modified) {
+        GtkWidget *dialog = gtk_message_dialog_new(
+            GTK_WINDOW(main_window), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+            GTK_BUTTONS_OK_CANCEL, "Image has been changed, really quit?");
+        gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk_widget_destroy(dialog);
+        if (answer != GTK_RESPONSE_OK)
+            return;
+    }
+    already_destroyed = 1;
+    gtk_main_quit();
+}
+
+// The close request: TRUE keeps the window while the quit is not confirmed.
+static gboolean destroy(GtkWidget * /*widget*/, GdkEvent * /*event*/, gpointer /*data*/)
+{
+    if (!already_destroyed)
+        main_destroy();
+    return already_destroyed ? FALSE : TRUE;
+}
+
+// A window that is already going away cannot be kept: end the loop.
+static void main_window_destroyed(GtkWidget * /*widget*/, gpointer /*data*/)
+{
+    if (already_destroyed)
+        return;
+    already_destroyed = 1;
+    gtk_main_quit();
+}
+
+void set_menu_toggel_by_label(enum toggle_label label, gboolean active)
+{
+    for (int m = 0; menus[m].text; m++)
+        for (struct my_menu_item *item = menus[m].items; item->text; item++)
+            if (item->label == label)
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item->widget), active);
+}
+
+void set_button_toggel_by_label(enum toggle_label label, gboolean active)
+{
+    for (int i = 0; tool_buttons[i].data; i++)
+        if (tool_buttons[i].label == label)
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(tool_buttons[i].widget), active);
+}
+
+// The paint tools form a radio group: the recorded state of every row is
+// written before its button is set, so the echoes return at once.
+static void paint_button_toggled(GtkToggleButton *togglebutton, gpointer index)
+{
+    const int chosen = GPOINTER_TO_INT(index);
+    if (paint_buttons[chosen].toggle_state == gtk_toggle_button_get_active(togglebutton))
+        return;
+    for (int i = 0; paint_buttons[i].button; i++) {
+        if (i == chosen) {
+            paint_buttons[i].toggle_state = 1;
+            gtk_toggle_button_set_active(paint_buttons[i].button, TRUE);
+            brush_size = paint_buttons[i].size;
+            move_mode = paint_buttons[i].move;
+            fill_mode = paint_buttons[i].fill;
+        } else {
+            paint_buttons[i].toggle_state = 0;
+            gtk_toggle_button_set_active(paint_buttons[i].button, FALSE);
+        }
+    }
+}
+
+void create_menus(GtkWidget *menu_bar)
+{
+    for (int m = 0; menus[m].text; m++) {
+        GtkWidget *menu = gtk_menu_new();
+        for (struct my_menu_item *row = menus[m].items; row->text; row++) {
+            GtkWidget *item;
+            if (!row->text[0])
+                item = gtk_separator_menu_item_new();
+            else if (row->stock)
+                item = gtk_image_menu_item_new_from_stock(row->stock, nullptr);
+            else if (row->label != TOGGLE_LABEL_NONE)
+                item = gtk_check_menu_item_new_with_label(row->text);
+            else
+                item = gtk_menu_item_new_with_label(row->text);
+            row->widget = item;
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+            g_signal_connect_swapped(item, "activate", G_CALLBACK(row->handler), item);
+            gtk_widget_show(item);
+        }
+        GtkWidget *title = gtk_menu_item_new_with_mnemonic(menus[m].text);
+        gtk_widget_show(title);
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(title), menu);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu_bar), title);
+    }
+}
+
+static GtkWidget *icon_image(const guint8 *data)
+{
+    // GTK 2's own stock icons come in this inline format; gdk-pixbuf keeps
+    // reading it although newer code is pointed elsewhere.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GdkPixbuf *pixbuf = gdk_pixbuf_new_from_inline(-1, data, FALSE, nullptr);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    GtkWidget *image = gtk_image_new_from_pixbuf(pixbuf);
+    g_object_unref(pixbuf);
+    gtk_widget_show(image);
+    return image;
+}
+
+static void pack_separator(GtkWidget *tool_box)
+{
+    GtkWidget *separator = gtk_vseparator_new();
+    gtk_box_pack_start(GTK_BOX(tool_box), separator, FALSE, FALSE, 3);
+    gtk_widget_show(separator);
+}
+
+static void create_tool_bar(GtkWidget *tool_box)
+{
+    for (int i = 0; paint_buttons[i].data; i++) {
+        GtkWidget *button = gtk_toggle_button_new();
+        gtk_container_add(GTK_CONTAINER(button), icon_image(paint_buttons[i].data));
+        paint_buttons[i].button = GTK_TOGGLE_BUTTON(button);
+        // Set before the handler is connected: nothing runs at start.
+        if (paint_buttons[i].toggle_state == 1) {
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), TRUE);
+            brush_size = paint_buttons[i].size;
+        }
+        g_signal_connect(button, "toggled", G_CALLBACK(paint_button_toggled), GINT_TO_POINTER(i));
+        gtk_widget_set_tooltip_text(button, paint_buttons[i].tooltip);
+        gtk_box_pack_start(GTK_BOX(tool_box), button, FALSE, FALSE, 2);
+        gtk_widget_show(button);
+    }
+
+    for (int i = 0; tool_buttons[i].data; i++) {
+        if (i == 0 || i == 2)
+            pack_separator(tool_box);
+        GtkWidget *image = icon_image(tool_buttons[i].data);
+        GtkWidget *button;
+        if (tool_buttons[i].toggle) {
+            button = gtk_toggle_button_new();
+            g_signal_connect(button, "toggled", G_CALLBACK(tool_buttons[i].handler), nullptr);
+        } else {
+            button = gtk_button_new();
+            g_signal_connect(button, "clicked", G_CALLBACK(tool_buttons[i].handler), nullptr);
+        }
+        gtk_container_add(GTK_CONTAINER(button), image);
+        tool_buttons[i].widget = button;
+        if (tool_buttons[i].button)
+            *tool_buttons[i].button = GTK_TOGGLE_BUTTON(button);
+        gtk_widget_set_tooltip_text(button, tool_buttons[i].tooltip);
+        gtk_box_pack_start(GTK_BOX(tool_box), button, FALSE, FALSE, 2);
+        gtk_widget_show(button);
+    }
+}
+
+static const GdkEventMask view_events = static_cast<GdkEventMask>(
+    GDK_EXPOSURE_MASK | GDK_POINTER_MOTION_MASK | GDK_POINTER_MOTION_HINT_MASK |
+    GDK_BUTTON_PRESS_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
+
+static void create_palette_list(GtkWidget *paned)
+{
+    GtkWidget *pal_scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(pal_scroll), GTK_POLICY_AUTOMATIC,
+                                   GTK_POLICY_ALWAYS);
+    gtk_paned_pack1(GTK_PANED(paned), pal_scroll, FALSE, TRUE);
+    gtk_widget_show(pal_scroll);
+
+    palette_treeview = gtk_tree_view_new();
+    gtk_widget_set_size_request(palette_treeview, 250, 400);
+    gtk_widget_set_events(palette_treeview, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
+    g_signal_connect(palette_treeview, "enter_notify_event", G_CALLBACK(enter_palette_area),
+                     nullptr);
+    g_signal_connect(palette_treeview, "leave_notify_event", G_CALLBACK(leave_palette_area),
+                     nullptr);
+    gtk_container_add(GTK_CONTAINER(pal_scroll), palette_treeview);
+    gtk_widget_show(palette_treeview);
+
+    GtkTreeView *view = GTK_TREE_VIEW(palette_treeview);
+    GtkCellRenderer *number = gtk_cell_renderer_text_new();
+    g_object_set(number, "editable", FALSE, nullptr);
+    gtk_tree_view_insert_column_with_attributes(view, 0, "", number, "text", 0, nullptr);
+    GtkCellRenderer *swatch = gtk_cell_renderer_pixbuf_new();
+    gtk_tree_view_insert_column_with_attributes(view, 1, "", swatch, "pixbuf", 1, nullptr);
+    GtkCellRenderer *name = gtk_cell_renderer_text_new();
+    g_object_set(name, "editable", TRUE, nullptr);
+    g_signal_connect(name, "edited", G_CALLBACK(palette_edited), palette_treeview);
+    gtk_tree_view_insert_column_with_attributes(view, 2, "", name, "text", 2, nullptr);
+
+    create_palette();
+
+    g_signal_connect(gtk_tree_view_get_selection(view), "changed", G_CALLBACK(palette_change),
+                     nullptr);
+}
+
+static void create_image_view(GtkWidget *paned)
+{
+    img_scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(img_scroll), GTK_POLICY_AUTOMATIC,
+                                   GTK_POLICY_AUTOMATIC);
+    gtk_paned_pack2(GTK_PANED(paned), img_scroll, TRUE, TRUE);
+    gtk_widget_show(img_scroll);
+
+    img_drawing_area = gtk_drawing_area_new();
+    gtk_widget_set_events(img_drawing_area, view_events);
+    g_signal_connect(img_drawing_area, "motion_notify_event", G_CALLBACK(motion_notify_event),
+                     nullptr);
+    g_signal_connect(img_drawing_area, "button_press_event", G_CALLBACK(button_press_event),
+                     nullptr);
+    g_signal_connect(img_drawing_area, "expose_event", G_CALLBACK(img_expose_event), nullptr);
+    g_signal_connect(img_drawing_area, "enter_notify_event", G_CALLBACK(enter_drawing_area),
+                     nullptr);
+    g_signal_connect(img_drawing_area, "leave_notify_event", G_CALLBACK(leave_drawing_area),
+                     nullptr);
+    gtk_scrolled_window_add_with_viewport(GTK_SCROLLED_WINDOW(img_scroll), img_drawing_area);
+    gtk_widget_show(img_drawing_area);
+}
+
+static void create_timeline_strip(GtkWidget *vbox)
+{
+    // Shown only while the frame list holds two or more frames.
+    timeline_scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(timeline_scroll), GTK_POLICY_ALWAYS,
+                                   GTK_POLICY_NEVER);
+    gtk_box_pack_start(GTK_BOX(vbox), timeline_scroll, FALSE, FALSE, 0);
+
+    timeline_drawing_area = gtk_drawing_area_new();
+    gtk_widget_set_size_request(timeline_drawing_area, 10, 10);
+    gtk_widget_set_events(timeline_drawing_area, view_events);
+    g_signal_connect(timeline_drawing_area, "motion_notify_event",
+                     G_CALLBACK(timeline_motion_notify_event), nullptr);
+    g_signal_connect(timeline_drawing_area, "button_press_event",
+                     G_CALLBACK(timeline_press_event), nullptr);
+    g_signal_connect(timeline_drawing_area, "expose_event", G_CALLBACK(timeline_expose_event),
+                     nullptr);
+    g_signal_connect(timeline_drawing_area, "enter_notify_event", G_CALLBACK(enter_timeline_area),
+                     nullptr);
+    g_signal_connect(timeline_drawing_area, "leave_notify_event", G_CALLBACK(leave_timeline_area),
+                     nullptr);
+    gtk_scrolled_window_add_with_viewport(GTK_SCROLLED_WINDOW(timeline_scroll),
+                                          timeline_drawing_area);
+    gtk_widget_show(timeline_drawing_area);
+}
+
+void create_main_window()
+{
+    main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_set_size_request(main_window, 400, 200);
+    gtk_window_set_default_size(GTK_WINDOW(main_window), 800, 500);
+    gtk_window_set_title(GTK_WINDOW(main_window), "Tintwell Version 0.2");
+    gtk_container_set_border_width(GTK_CONTAINER(main_window), 2);
+    g_signal_connect(main_window, "delete-event", G_CALLBACK(destroy), nullptr);
+    g_signal_connect(main_window, "destroy", G_CALLBACK(main_window_destroyed), nullptr);
+    g_signal_connect(main_window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
+    g_signal_connect(main_window, "key-release-event", G_CALLBACK(on_key_release), nullptr);
+
+    GtkWidget *vbox = gtk_vbox_new(FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(main_window), vbox);
+    gtk_widget_show(vbox);
+
+    GtkWidget *menu_bar = gtk_menu_bar_new();
+    gtk_box_pack_start(GTK_BOX(vbox), menu_bar, FALSE, FALSE, 2);
+    gtk_widget_show(menu_bar);
+    create_menus(menu_bar);
+
+    GtkWidget *tool_box = gtk_hbox_new(FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(vbox), tool_box, FALSE, FALSE, 2);
+    gtk_widget_show(tool_box);
+    create_tool_bar(tool_box);
+
+    GtkWidget *paned = gtk_hpaned_new();
+    gtk_paned_set_position(GTK_PANED(paned), 250);
+    gtk_box_pack_start(GTK_BOX(vbox), paned, TRUE, TRUE, 2);
+    gtk_widget_show(paned);
+    create_palette_list(paned);
+    create_image_view(paned);
+
+    create_timeline_strip(vbox);
+    create_timeline(nullptr);
+
+    img_label = GTK_LABEL(gtk_label_new(""));
+    gtk_box_pack_start(GTK_BOX(vbox), GTK_WIDGET(img_label), FALSE, FALSE, 0);
+    gtk_widget_show(GTK_WIDGET(img_label));
+
+    gtk_widget_show(main_window);
+}
+
+int tintwell_main(int argc, char **argv)
+{
+    gtk_init(&argc, &argv);
+    create_main_window();
+    if (argc > 1) {
+        create_timeline(argv[1]);
+        if (frame_list)
+            create_image(frame_list[timeline_selected].filename);
+    }
+    gtk_main();
+    return 0;
+}

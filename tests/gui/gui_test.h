@@ -1,0 +1,74 @@
+#ifndef TINTWELL_TESTS_GUI_GUI_TEST_H
+#define TINTWELL_TESTS_GUI_GUI_TEST_H
+
+// Helpers for driving the real editor widgets in-process under Xvfb.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+// Calls the shell made into other units, in order ("draw_image 0 0 -1 -1",
+// "bc_set_current", "level_set_current"), recorded by the link wrappers.
+extern std::vector<std::string> editor_calls;
+int count_calls(const std::string &call);
+
+// Runs the toolkit until nothing is pending.
+void pump();
+
+// The main window's parts, found by their place in the widget tree.
+GtkWidget *main_vbox_child(int index); // menu bar 0, tool box 1, paned 2, ...
+GtkWidget *tool_box_child(int index);
+GtkWidget *tool_button(const char *tooltip);
+// A row of a top-level menu, by the menu's title ("_View") and the row's
+// label as shown (its text, or the stock label such as "_Quit").
+GtkWidget *menu_row(const char *menu_title, const char *label);
+std::vector<GtkWidget *> children(GtkWidget *container);
+
+// Sends the window manager's close request to a toplevel.
+void send_delete(GtkWidget *window);
+
+// What a message box showed before it was answered.
+struct seen_dialog {
+    bool seen = false;
+    std::string text;
+    GtkMessageType type = GTK_MESSAGE_OTHER;
+    bool over_main_window = false;
+    bool modal = false;
+    bool has_close = false, has_ok = false, has_cancel = false;
+};
+
+// Answers the next message box that opens: clicks the button of response,
+// or closes the box's window for GTK_RESPONSE_DELETE_EVENT. Fails the test
+// when no box opens within a few seconds.
+class answer_next_dialog {
+public:
+    explicit answer_next_dialog(int response);
+    ~answer_next_dialog();
+    const seen_dialog &seen() const { return seen_; }
+
+private:
+    static gboolean poll(gpointer self);
+    int response_;
+    int polls_ = 0;
+    guint source_;
+    seen_dialog seen_;
+};
+
+// While alive, any message box that opens fails the test and is closed.
+class no_dialog_expected {
+public:
+    no_dialog_expected();
+    ~no_dialog_expected();
+
+private:
+    static gboolean poll(gpointer self);
+    guint source_;
+};
+
+// Runs the main loop with scenario as its first callback; true when the
+// editor ended the loop, false when a guard of some seconds had to.
+bool run_main_loop(const std::function<void()> &scenario);
+
+#endif

@@ -1,0 +1,149 @@
+// Every violated precondition of the solver ends the process with one line
+// "%s %s() Error in line %d: %s\n" on standard error and an abort.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "lib/colorize.h"
+#include "lib/darray.h"
+#include "lib/multigrid.h"
+#include "tests/lib/solver_test_support.h"
+
+namespace {
+
+// Arrays made inside a dying child are never released.
+darray_t *a(std::initializer_list<int> extents)
+{
+    return make_array(extents);
+}
+
+unsigned char *records(int w, int h, int k)
+{
+    return gen_neighbor(w, h, k, nullptr, nullptr);
+}
+
+struct FatalCase {
+    const char *function;
+    const char *file;
+    const char *text;
+    std::function<void()> trigger;
+};
+
+void PrintTo(const FatalCase &c, std::ostream *os)
+{
+    *os << c.function << ": " << c.text;
+}
+
+void colorize_with(darray_t *image, darray_t *mark)
+{
+    colorize(image, mark, nullptr, nullptr, 5, 1, 0);
+}
+
+const char *const MG = "lib/multigrid.cpp";
+const char *const CZ = "lib/colorize.cpp";
+
+const FatalCase cases[] = {
+    // Solver entry.
+    {"colorize_prepare", CZ, "image array must have 4 dimensions", [] { colorize_with(a({5, 5, 3}), a({5, 5, 1})); }},
+    {"colorize_prepare", CZ, "image array requires at least one component (Y-component)",
+     [] { colorize_with(a({5, 5, 0, 1}), a({5, 5, 1})); }},
+    {"colorize_prepare", CZ, "image_mark array must have 3 dimensions", [] { colorize_with(a({5, 5, 3, 1}), a({5, 5})); }},
+    {"colorize_prepare", CZ, "image_mark and image must both have same x-size",
+     [] { colorize_with(a({5, 5, 3, 1}), a({6, 5, 1})); }},
+    {"colorize_prepare", CZ, "image_mark and image must both have same y-size",
+     [] { colorize_with(a({5, 5, 3, 1}), a({5, 4, 1})); }},
+    {"colorize_prepare", CZ, "image_mark and image must both have same z-size",
+     [] { colorize_with(a({5, 5, 3, 1}), a({5, 5, 2})); }},
+    {"colorize_prepare", CZ, "image too small", [] { colorize_with(a({4, 100, 3, 1}), a({4, 100, 1})); }},
+    {"colorize_prepare", CZ, "image too small", [] { colorize_with(a({9, 4, 3, 1}), a({9, 4, 1})); }},
+    // A mismatched pair of flow fields is refused before it is copied.
+    {"ASSERT_FLOW", MG, "z-sizes of flow_i vectors are not k-1",
+     [] { colorize(a({5, 5, 3, 2}), a({5, 5, 2}), a({5, 5, 1, 2}), a({5, 5, 2, 2}), 5, 1, 0); }},
+
+    // Weights.
+    {"weighten", MG, "luminance array must have 3 dimensions", [] { weighten(a({3, 3}), records(3, 3, 1)); }},
+    {"weighten", MG, "Every point must have at least 3 neighbors", [] { weighten(a({1, 5, 1}), records(1, 5, 1)); }},
+
+    // Sweeps.
+    {"smooth", MG, "value array must have 3 dimensions",
+     [] { smooth(0, a({3, 3}), a({3, 3, 1}), a({3, 3, 1}), records(3, 3, 1)); }},
+    {"smooth", MG, "mark array must have 3 dimensions",
+     [] { smooth(0, a({3, 3, 1}), a({3, 3}), a({3, 3, 1}), records(3, 3, 1)); }},
+    {"smooth", MG, "init array must have 3 dimensions",
+     [] { smooth(0, a({3, 3, 1}), a({3, 3, 1}), a({3, 3}), records(3, 3, 1)); }},
+    {"smooth", MG, "x-sizes of mark array is different",
+     [] { smooth(0, a({3, 3, 1}), a({4, 3, 1}), a({3, 3, 1}), records(3, 3, 1)); }},
+    {"smooth", MG, "y-sizes of mark array is different",
+     [] { smooth(0, a({3, 3, 1}), a({3, 4, 1}), a({3, 3, 1}), records(3, 3, 1)); }},
+    {"smooth", MG, "z-sizes of mark array is different",
+     [] { smooth(0, a({3, 3, 1}), a({3, 3, 2}), a({3, 3, 1}), records(3, 3, 1)); }},
+
+    // Reduction.
+    {"shrink_xy", MG, "Source array must have at least 2 dimensions", [] { shrink_xy(a({4}), nullptr); }},
+    {"shrink_xy", MG, "Destination array must have equal dimensions than source array",
+     [] { shrink_xy(a({4, 4, 1}), a({2, 2})); }},
+    {"shrink_xy", MG, "x-size of source must be twice the size of destination (this is even source size)",
+     [] { shrink_xy(a({6, 4, 1}), a({4, 2, 1})); }},
+    {"shrink_xy", MG, "x-size of source-1 must be twice the size of destination-1 (this odd source size)",
+     [] { shrink_xy(a({5, 4, 1}), a({2, 2, 1})); }},
+    {"shrink_xy", MG, "y-size of source must be twice the size of destination (this is even source size)",
+     [] { shrink_xy(a({4, 6, 1}), a({2, 4, 1})); }},
+    {"shrink_xy", MG, "y-size of source-1 must be twice the size of destination-1 (this odd source size)",
+     [] { shrink_xy(a({4, 5, 1}), a({2, 2, 1})); }},
+    {"shrink_xy", MG, "dimension 3 and greater must be equal", [] { shrink_xy(a({4, 4, 2}), a({2, 2, 1})); }},
+
+    // Interpolation.
+    {"expand_xy", MG, "nvalue array must have 3 dimensions", [] { expand_xy(a({2, 2, 1}), a({4, 4})); }},
+    {"expand_xy", MG, "value array must have 3 dimensions", [] { expand_xy(a({2, 2}), a({4, 4, 1})); }},
+    {"expand_xy", MG, "x-size of destination must be twice the size of source (this is even destination size)",
+     [] { expand_xy(a({2, 2, 1}), a({6, 4, 1})); }},
+    {"expand_xy", MG, "x-size of destination-1 must be twice the size of source-1 (this odd destination size)",
+     [] { expand_xy(a({2, 2, 1}), a({5, 4, 1})); }},
+    {"expand_xy", MG, "y-size of destination must be twice the size of source (this is even destination size)",
+     [] { expand_xy(a({2, 2, 1}), a({4, 6, 1})); }},
+    {"expand_xy", MG, "y-size of destination-1 must be twice the size of source-1 (this odd destination size)",
+     [] { expand_xy(a({2, 2, 1}), a({4, 5, 1})); }},
+    {"expand_xy", MG, "z-size of source and destination must be equal", [] { expand_xy(a({2, 2, 1}), a({4, 4, 2})); }},
+
+    // Transfers of the V-cycle.
+    {"restrict", MG, "Source array must have 3 dimensions", [] { restrict(a({4, 4}), a({2, 2, 1}), nullptr); }},
+    {"restrict", MG, "Destination array must have 3 dimensions", [] { restrict(a({4, 4, 1}), a({2, 2}), nullptr); }},
+    {"restrict", MG, "when scaling z, flow vectors must be given", [] { restrict(a({4, 4, 2}), a({2, 2, 1}), nullptr); }},
+    {"prolong", MG, "nvalue array must have 3 dimensions", [] { prolong(a({4, 4}), a({2, 2, 1}), nullptr); }},
+    {"prolong", MG, "value array must have 3 dimensions", [] { prolong(a({4, 4, 1}), a({2, 2}), nullptr); }},
+    {"prolong", MG, "when scaling z, flow vectors must be given", [] { prolong(a({4, 4, 2}), a({2, 2, 1}), nullptr); }},
+
+    // Flow field shapes, for a stack of 3 frames of 4 x 4.
+    {"ASSERT_FLOW", MG, "flow array must have 4 dimensions", [] { ASSERT_FLOW(4, 4, 3, a({4, 4, 2}), nullptr); }},
+    {"ASSERT_FLOW", MG, "x-sizes of flow vectors are different", [] { ASSERT_FLOW(4, 4, 3, a({5, 4, 2, 2}), nullptr); }},
+    {"ASSERT_FLOW", MG, "y-sizes of flow vectors are different", [] { ASSERT_FLOW(4, 4, 3, a({4, 5, 2, 2}), nullptr); }},
+    {"ASSERT_FLOW", MG, "z-sizes of flow vectors are not k-1", [] { ASSERT_FLOW(4, 4, 3, a({4, 4, 3, 2}), nullptr); }},
+    {"ASSERT_FLOW", MG, "number of flow cubes are not 2", [] { ASSERT_FLOW(4, 4, 3, a({4, 4, 2, 3}), nullptr); }},
+    {"ASSERT_FLOW", MG, "flow_i array must have 4 dimensions",
+     [] { ASSERT_FLOW(4, 4, 3, a({4, 4, 2, 2}), a({4, 4, 2})); }},
+    {"ASSERT_FLOW", MG, "x-sizes of flow_i vectors are different", [] { ASSERT_FLOW(4, 4, 3, nullptr, a({5, 4, 2, 2})); }},
+    {"ASSERT_FLOW", MG, "y-sizes of flow_i vectors are different", [] { ASSERT_FLOW(4, 4, 3, nullptr, a({4, 5, 2, 2})); }},
+    {"ASSERT_FLOW", MG, "z-sizes of flow_i vectors are not k-1", [] { ASSERT_FLOW(4, 4, 3, nullptr, a({4, 4, 1, 2})); }},
+    {"ASSERT_FLOW", MG, "number of flow_i cubes are not 2", [] { ASSERT_FLOW(4, 4, 3, nullptr, a({4, 4, 2, 1})); }},
+    // The records check both fields as well.
+    {"ASSERT_FLOW", MG, "x-sizes of flow vectors are different",
+     [] { gen_neighbor(4, 4, 3, a({3, 4, 2, 2}), a({4, 4, 2, 2})); }},
+};
+
+class SolverFatal : public testing::TestWithParam<FatalCase> {};
+
+TEST_P(SolverFatal, PrintsTheLineAndAborts)
+{
+    const FatalCase &c = GetParam();
+    ChildResult r = run_in_child(c.trigger);
+    EXPECT_TRUE(r.aborted) << c.text;
+    EXPECT_TRUE(is_fatal_line(r.err, c.file, c.function, c.text)) << "stderr was: " << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, SolverFatal, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<FatalCase> &info) {
+                             return std::string(info.param.function) + "_" + std::to_string(info.index);
+                         });
+
+}  // namespace
