@@ -75,9 +75,13 @@ int prepare_levels(struct colorize *c, darray_t *luminance)
             // Displacements are measured in the coarser voxels.
             multiply(c->flows[d], 0.5);
             multiply(c->flows_i[d], 0.5);
-            // Halving the frames along the flow would go here when
-            // d - 1 < scalexyz; with one frame it changes nothing, and
-            // colorize_prepare refuses several frames with scalexyz set.
+            // Halving the frames: coarse frame j merges fine frames 2j and
+            // 2j + 1 along the flow, at this level's width and height.
+            if (d - 1 < c->scalexyz) {
+                if (shrink_z(luminance, nullptr, c->flows[d]) < 0 || shrink_z(c->marks[d], nullptr, c->flows[d]) < 0 ||
+                    shrink_flow_z(c->flows[d], nullptr) < 0 || shrink_flow_z(c->flows_i[d], nullptr) < 0)
+                    return -1;
+            }
             // A coarse voxel stays free only when all fine voxels averaged
             // into it were free.
             quantize(c->marks[d], 0.9999, 1.0, 0.0);
@@ -132,7 +136,6 @@ int colorize_prepare(struct colorize *c)
         c->max_depth++;
     }
     SOLVER_CHECK(c->max_depth > 1, "image too small");
-    SOLVER_CHECK(c->scalexyz <= 0 || c->k == 1, "halving the number of frames is not supported");
 
     const int n = c->max_depth;
     if (!make_table(&c->nb_list, n) || !make_table(&c->marks, n) || !make_table(&c->values, n) ||

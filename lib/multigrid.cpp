@@ -36,6 +36,43 @@ int displaced(int position, double displacement, int n)
     return (int)moved;
 }
 
+// Position plus displacement truncated toward zero (not rounded), or -1
+// when it leaves [0, n).
+int truncated(int position, double displacement, int n)
+{
+    double moved = std::trunc(position + displacement);
+    if (!(moved >= 0.0 && moved < n))
+        return -1;
+    return (int)moved;
+}
+
+// Cube 0 (horizontal) and cube 1 (vertical) of plane z of a flow field.
+struct flow_plane {
+    const double *dx;
+    const double *dy;
+};
+
+flow_plane plane_of(const darray_t *flow, int z)
+{
+    const size_t plane = (size_t)flow->dimension[0] * (size_t)flow->dimension[1];
+    const size_t cube = plane * (size_t)flow->dimension[2];
+    const double *p = flow->data + plane * (size_t)z;
+    return {p, p + cube};
+}
+
+// Extent i of an array, 1 where it has fewer.
+long long extent(const darray_t *array, int i)
+{
+    return i < array->ndimensions ? array->dimension[i] : 1;
+}
+
+// The frames of an array read as [w][h][k]; none when it holds no data (a
+// zero extent past the third).
+long long frames(const darray_t *array)
+{
+    return array->size ? extent(array, 2) : 0;
+}
+
 template <class Record>
 unsigned char *gen_records(int w, int h, int k, const darray_t *flow, const darray_t *flow_i, int noff)
 {
@@ -409,10 +446,20 @@ int restrict(const darray_t *value, darray_t *nvalue, const darray_t *flow)
     SOLVER_CHECK(nvalue->ndimensions == 3, "Destination array must have 3 dimensions");
     const bool same_frames = value->dimension[2] == nvalue->dimension[2];
     SOLVER_CHECK(same_frames || flow, "when scaling z, flow vectors must be given");
-    if (!same_frames)
-        solver_fatal(__FILE__, __func__, __LINE__, "halving the number of frames is not supported");
     // With a destination given, shrink_xy leaves its source untouched.
-    return shrink_xy(const_cast<darray_t *>(value), nvalue);
+    if (same_frames)
+        return shrink_xy(const_cast<darray_t *>(value), nvalue);
+
+    // Width and height first, then the frames, which is the order flow was
+    // reduced in.
+    int middle_ext[3] = {nvalue->dimension[0], nvalue->dimension[1], value->dimension[2]};
+    darray_t *middle = darrayCreate(3, middle_ext);
+    if (!middle)
+        return -1;
+    shrink_xy(const_cast<darray_t *>(value), middle);
+    int result = shrink_z(middle, nvalue, flow);
+    darrayDestroy(middle);
+    return result;
 }
 
 int prolong(darray_t *value, const darray_t *nvalue, const darray_t *flow)
@@ -421,8 +468,6 @@ int prolong(darray_t *value, const darray_t *nvalue, const darray_t *flow)
     SOLVER_CHECK(nvalue->ndimensions == 3, "value array must have 3 dimensions");
     const bool same_frames = value->dimension[2] == nvalue->dimension[2];
     SOLVER_CHECK(same_frames || flow, "when scaling z, flow vectors must be given");
-    if (!same_frames)
-        solver_fatal(__FILE__, __func__, __LINE__, "halving the number of frames is not supported");
 
     darray_t *fine = darrayCreate(3, value->dimension);
     if (!fine)
@@ -432,17 +477,354 @@ int prolong(darray_t *value, const darray_t *nvalue, const darray_t *flow)
         darrayDestroy(fine);
         return -1;
     }
+    // Coarse width and height with the fine frame count.
+    darray_t *middle = nullptr;
+    if (!same_frames) {
+        int middle_ext[3] = {nvalue->dimension[0], nvalue->dimension[1], value->dimension[2]};
+        middle = darrayCreate(3, middle_ext);
+        if (!middle) {
+            darrayDestroy(coarse);
+            darrayDestroy(fine);
+            return -1;
+        }
+    }
 
-    shrink_xy(value, coarse);
-    const size_t nc = elements(coarse);
-    for (size_t i = 0; i < nc; i++)
-        coarse->data[i] -= nvalue->data[i];
-    expand_xy(coarse, fine);
-    const size_t nf = elements(fine);
-    for (size_t i = 0; i < nf; i++)
-        value->data[i] -= fine->data[i];
+    int result = 0;
+    if (same_frames) {
+        shrink_xy(value, coarse);
+    } else {
+        shrink_xy(value, middle);
+        result = shrink_z(middle, coarse, flow);
+    }
+    if (result == 0) {
+        const size_t nc = elements(coarse);
+        for (size_t i = 0; i < nc; i++)
+            coarse->data[i] -= nvalue->data[i];
+        if (same_frames) {
+            expand_xy(coarse, fine);
+        } else {
+            result = expand_z(coarse, middle, flow);
+            if (result == 0)
+                expand_xy(middle, fine);
+        }
+    }
+    // value is changed only once everything that can fail has succeeded.
+    if (result == 0) {
+        const size_t nf = elements(fine);
+        for (size_t i = 0; i < nf; i++)
+            value->data[i] -= fine->data[i];
+    }
 
+    darrayDestroy(middle);
     darrayDestroy(coarse);
     darrayDestroy(fine);
+    return result;
+}
+
+int shrink_z(darray_t *src, darray_t *dst, const darray_t *flow)
+{
+    SOLVER_CHECK(src->ndimensions == 3, "src array must have 3 dimensions");
+    const int w = src->dimension[0];
+    const int h = src->dimension[1];
+    const int ks = src->dimension[2];
+    const int kd = (ks + 1) / 2;
+
+    darray_t *made = nullptr;  // the in-place form: moved into src at the end
+    if (!dst) {
+        int extents[3] = {w, h, kd};
+        made = darrayCreate(3, extents);
+        if (!made)
+            return -1;
+        dst = made;
+    }
+    SOLVER_CHECK(dst->ndimensions == 3, "dst array must have 3 dimensions");
+    SOLVER_CHECK(dst->dimension[0] == w, "x-size of source and destination must be equal");
+    SOLVER_CHECK(dst->dimension[1] == h, "y-size of source and destination must be equal");
+    SOLVER_CHECK(dst->dimension[2] == kd,
+                 "z-size of destination must be half of the source (+an extra plane if source z-size is odd)");
+    ASSERT_FLOW(w, h, ks, flow, nullptr);
+    // Two or more fine frames are merged along the field.
+    SOLVER_CHECK(flow || ks < 2, "when scaling z, flow vectors must be given");
+
+    darray_t *sum = darrayCreate(3, dst->dimension);
+    if (!sum) {
+        darrayDestroy(made);
+        return -1;
+    }
+    const size_t plane = (size_t)w * (size_t)h;
+    const size_t nd = elements(dst);
+    for (size_t i = 0; i < nd; i++) {
+        dst->data[i] = 0.0;
+        sum->data[i] = 1.0;
+    }
+
+    for (int z = 0; z < ks; z += 2)
+        for (size_t i = 0; i < plane; i++)
+            dst->data[plane * (size_t)(z / 2) + i] = src->data[plane * (size_t)z + i];
+    for (int z = 1; z < ks; z += 2) {
+        const flow_plane f = plane_of(flow, z - 1);
+        const double *fine = src->data + plane * (size_t)z;
+        double *out = dst->data + plane * (size_t)((z - 1) / 2);
+        double *count = sum->data + plane * (size_t)((z - 1) / 2);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const size_t p = (size_t)x + (size_t)w * (size_t)y;
+                const int xx = truncated(x, f.dx[p], w);
+                const int yy = truncated(y, f.dy[p], h);
+                if (xx < 0 || yy < 0)
+                    continue;
+                out[p] += fine[(size_t)xx + (size_t)w * (size_t)yy];
+                count[p] += 1.0;
+            }
+    }
+    for (size_t i = 0; i < nd; i++)
+        dst->data[i] /= sum->data[i];
+
+    darrayDestroy(sum);
+    if (made)
+        darrayMove(made, src);
     return 0;
+}
+
+int shrink_flow_z(darray_t *src, darray_t *dst)
+{
+    SOLVER_CHECK(src->ndimensions == 4, "src array must have 4 dimensions");
+    SOLVER_CHECK(src->dimension[3] == 2, "number of cubes must be 2");
+    const int w = src->dimension[0];
+    const int h = src->dimension[1];
+    const int ks = src->dimension[2];
+    // The last plane of an odd count links the lone last frame and is
+    // dropped.
+    const int kd = ks / 2;
+
+    darray_t *made = nullptr;  // the in-place form: moved into src at the end
+    if (!dst) {
+        int extents[4] = {w, h, kd, 2};
+        made = darrayCreate(4, extents);
+        if (!made)
+            return -1;
+        dst = made;
+    }
+    SOLVER_CHECK(dst->ndimensions == 4, "dst array must have 4 dimensions");
+    SOLVER_CHECK(dst->dimension[0] == w, "x-size must be equal");
+    SOLVER_CHECK(dst->dimension[1] == h, "y-size must be equal");
+    SOLVER_CHECK(dst->dimension[2] == kd, "z-size of dest must be half of the planes + optional odd plane");
+    SOLVER_CHECK(dst->dimension[3] == 2, "number of cubes must be 2");
+
+    const size_t plane = (size_t)w * (size_t)h;
+    const size_t dst_cube = plane * (size_t)kd;
+    for (int z = 0; z < kd; z++) {
+        const flow_plane first = plane_of(src, 2 * z);
+        const flow_plane second = plane_of(src, 2 * z + 1);
+        double *out_x = dst->data + plane * (size_t)z;
+        double *out_y = out_x + dst_cube;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const size_t p = (size_t)x + (size_t)w * (size_t)y;
+                double fx = first.dx[p];
+                double fy = first.dy[p];
+                const int qx = displaced(x, fx, w);
+                const int qy = displaced(y, fy, h);
+                if (qx >= 0 && qy >= 0) {
+                    const size_t q = (size_t)qx + (size_t)w * (size_t)qy;
+                    fx += second.dx[q];
+                    fy += second.dy[q];
+                }
+                out_x[p] = fx;
+                out_y[p] = fy;
+            }
+    }
+
+    if (made)
+        darrayMove(made, src);
+    return 0;
+}
+
+int expand_z(darray_t *src, const darray_t *dst, const darray_t *flow)
+{
+    SOLVER_CHECK(src->ndimensions == 3, "src array must have 3 dimensions");
+    SOLVER_CHECK(dst->ndimensions == 3, "dst array must have 3 dimensions");
+    const int w = src->dimension[0];
+    const int h = src->dimension[1];
+    const int ks = src->dimension[2];
+    const int kd = dst->dimension[2];
+    SOLVER_CHECK(dst->dimension[0] == w, "x-size of source and destination must be equal");
+    SOLVER_CHECK(dst->dimension[1] == h, "y-size of source and destination must be equal");
+    SOLVER_CHECK(ks == (kd + 1) / 2,
+                 "z-size of source must be half of the destination (+an extra plane if destination z-size is odd)");
+    ASSERT_FLOW(w, h, kd, flow, nullptr);
+    // Two or more fine frames are reached along the field.
+    SOLVER_CHECK(flow || kd < 2, "when scaling z, flow vectors must be given");
+
+    darray_t *sum = darrayCreate(3, dst->dimension);
+    if (!sum)
+        return -1;
+    const size_t plane = (size_t)w * (size_t)h;
+    const size_t nd = elements(dst);
+    for (size_t i = 0; i < nd; i++)
+        dst->data[i] = 0.0;
+    auto c = [&](int j) { return src->data + plane * (size_t)j; };
+    auto f = [&](int t) { return dst->data + plane * (size_t)t; };
+    auto s = [&](int t) { return sum->data + plane * (size_t)t; };
+    const int m = kd / 2;
+
+    if (kd >= 2)
+        for (size_t p = 0; p < plane; p++) {
+            f(0)[p] = c(0)[p];
+            s(0)[p] = 1.0;
+        }
+    // Inner pairs: along each trajectory from fine frame 2j, the two fine
+    // frames between coarse frames j and j + 1 take both, each mostly the
+    // nearer one.
+    for (int j = 0; j + 2 <= m; j++) {
+        const flow_plane first = plane_of(flow, 2 * j);
+        const flow_plane second = plane_of(flow, 2 * j + 1);
+        const double *c0 = c(j), *c1 = c(j + 1);
+        double *f1 = f(2 * j + 1), *f2 = f(2 * j + 2);
+        double *s1 = s(2 * j + 1), *s2 = s(2 * j + 2);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const size_t p = (size_t)x + (size_t)w * (size_t)y;
+                f2[p] += A * c1[p];
+                s2[p] += A;
+                const int x1 = displaced(x, first.dx[p], w);
+                const int y1 = displaced(y, first.dy[p], h);
+                if (x1 < 0 || y1 < 0)
+                    continue;
+                const size_t p1 = (size_t)x1 + (size_t)w * (size_t)y1;
+                f1[p1] += A * c0[p];
+                s1[p1] += A;
+                // The two steps are added before rounding.
+                const int x2 = displaced(x, first.dx[p] + second.dx[p1], w);
+                const int y2 = displaced(y, first.dy[p] + second.dy[p1], h);
+                if (x2 < 0 || y2 < 0)
+                    continue;
+                const size_t p2 = (size_t)x2 + (size_t)w * (size_t)y2;
+                f2[p2] += B * c0[p];
+                s2[p2] += B;
+                f1[p1] += B * c1[p2];
+                s1[p1] += B;
+            }
+    }
+    // The last pair: its odd frame is the coarse frame carried one step.
+    if (kd >= 2) {
+        const flow_plane last = plane_of(flow, 2 * m - 2);
+        const double *c0 = c(m - 1);
+        double *f1 = f(2 * m - 1), *s1 = s(2 * m - 1);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const size_t p = (size_t)x + (size_t)w * (size_t)y;
+                const int x1 = displaced(x, last.dx[p], w);
+                const int y1 = displaced(y, last.dy[p], h);
+                if (x1 < 0 || y1 < 0)
+                    continue;
+                const size_t p1 = (size_t)x1 + (size_t)w * (size_t)y1;
+                f1[p1] += c0[p];
+                s1[p1] += 1.0;
+            }
+    }
+    if (kd % 2)
+        for (size_t p = 0; p < plane; p++) {
+            f(kd - 1)[p] = c(m)[p];
+            s(kd - 1)[p] = 1.0;
+        }
+    // A fine voxel that no trajectory reached gets 0, not a coarse value.
+    for (size_t i = 0; i < nd; i++)
+        dst->data[i] = sum->data[i] > 0.1 ? dst->data[i] / sum->data[i] : 0.0;
+
+    darrayDestroy(sum);
+    return 0;
+}
+
+namespace {
+
+// The vector of field element p from (x, y): the horizontal end rounded,
+// the vertical one dy + 0.5 truncated. A vector whose end is no pixel
+// position at all (not finite, or beyond any frame) is not drawn.
+void draw_vector(double *frame, int w, int h, int x, int y, flow_plane f, size_t p, double color)
+{
+    const double ex = x + std::round(f.dx[p]);
+    const double ey = y + std::trunc(f.dy[p] + 0.5);
+    const double limit = 1 << 30;
+    if (!(std::fabs(ex) < limit && std::fabs(ey) < limit))
+        return;
+    draw_line(frame, w, h, x, y, (int)ex, (int)ey, color);
+}
+
+}  // namespace
+
+void paste(const darray_t *src, darray_t *dst, int xoff, int yoff, int zoff)
+{
+    const long long ws = extent(src, 0), hs = extent(src, 1), ks = frames(src);
+    const long long wd = extent(dst, 0), hd = extent(dst, 1), kd = frames(dst);
+    if (ws == 0 || hs == 0 || ks == 0)
+        return;
+    // Refused as a whole rather than clipped: a misplaced block shows up as
+    // missing, not as a partial copy that looks right.
+    if (xoff < 0 || yoff < 0 || zoff < 0 || xoff + ws > wd || yoff + hs > hd || zoff + ks > kd)
+        return;
+    for (long long z = 0; z < ks; z++)
+        for (long long y = 0; y < hs; y++)
+            for (long long x = 0; x < ws; x++)
+                dst->data[(x + xoff) + wd * ((y + yoff) + hd * (z + zoff))] = src->data[x + ws * (y + hs * z)];
+}
+
+void draw_line(double *ptr, int w, int h, int x0, int y0, int x1, int y1, double color)
+{
+    // Wide enough that far end points cannot overflow the error terms.
+    long long x = x0, y = y0;
+    const long long dx = std::llabs((long long)x1 - x0);
+    const long long dy = std::llabs((long long)y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1;
+    const int sy = y0 < y1 ? 1 : -1;
+    long long err = dx - dy;
+    for (;;) {
+        if (x > 0 && x < w && y > 0 && y < h)
+            ptr[x + (long long)w * y] = color;
+        if (x == x1 && y == y1)
+            break;
+        const long long e2 = 2 * err;
+        if (e2 > -dy) {
+            err -= dy;
+            x += sx;
+        }
+        if (e2 < dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
+void draw_flow(darray_t *dst, const darray_t *flow, const darray_t *flow_i)
+{
+    if (!dst || !flow || !flow_i)
+        return;
+    if (flow->ndimensions != 4 || flow_i->ndimensions != 4 || flow->dimension[3] != 2)
+        return;
+    for (int i = 0; i < 4; i++)
+        if (flow->dimension[i] != flow_i->dimension[i])
+            return;
+    const int ws = flow->dimension[0];
+    const int hs = flow->dimension[1];
+    const int ks = flow->dimension[2];
+    if (ks == 0)
+        return;  // one frame: no vectors
+    if (frames(dst) < (long long)ks + 1)
+        return;
+    const int wd = (int)extent(dst, 0);
+    const int hd = (int)extent(dst, 1);
+    const size_t dst_plane = (size_t)wd * (size_t)hd;
+
+    for (int z = 0; z <= ks; z++) {
+        double *frame = dst->data + dst_plane * (size_t)z;
+        for (int y = 2; y < hs - 1; y += 4)
+            for (int x = 2; x < ws - 1; x += 4) {
+                const size_t p = (size_t)x + (size_t)ws * (size_t)y;
+                if (z < ks)
+                    draw_vector(frame, wd, hd, x, y, plane_of(flow, z), p, 1.0);
+                // Drawn second, so it wins where the two overlap.
+                if (z > 0)
+                    draw_vector(frame, wd, hd, x, y, plane_of(flow_i, z - 1), p, 0.0);
+            }
+    }
 }

@@ -3,11 +3,13 @@
 // components. Besides the time per call it reports nanoseconds per
 // voxel-sweep: the call's time divided by the relaxation sweeps of all
 // levels, each weighted by its level's size (set-up time included).
+// BM_colorize_stack times a short stack of moving frames with flow.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "lib/colorize.h"
 #include "lib/darray.h"
@@ -99,6 +101,81 @@ BENCHMARK(BM_colorize)
     ->Args({640, 480, 5})
     ->Args({1920, 1080, 3})
     ->Args({1920, 1080, 5})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A stack of frames moving 2 pixels right per frame, with the true flow both
+// ways and marks on every frame; scalexyz 0 keeps the frame count, 2 halves
+// it at the two finest transitions. Not a road of the editor, which solves
+// single frames, but the cost of the 27-neighbour sweeps and of the
+// transfers along the frames.
+void BM_colorize_stack(benchmark::State &state)
+{
+    const int w = (int)state.range(0), h = (int)state.range(1), k = (int)state.range(2);
+    const int comp = (int)state.range(3), scalexyz = (int)state.range(4);
+    const int shift = 2;
+    int ext[4] = {w, h, comp, k};
+    int mark_ext[3] = {w, h, k};
+    int flow_ext[4] = {w, h, k - 1, 2};
+    int frame_ext[4] = {w + shift * k, h, comp, 1};
+    int frame_mark_ext[3] = {w + shift * k, h, 1};
+    darray_t *image = darrayCreate(4, ext);
+    darray_t *mark = darrayCreate(3, mark_ext);
+    darray_t *flow = darrayCreate(4, flow_ext);
+    darray_t *flow_i = darrayCreate(4, flow_ext);
+    darray_t *frame = darrayCreate(4, frame_ext);
+    darray_t *frame_mark = darrayCreate(3, frame_mark_ext);
+    if (image && mark && flow && flow_i && frame && frame_mark) {
+        // Every frame is a window onto one wider frame, 2 pixels further
+        // left each time, so that its content moves right.
+        const int fw = w + shift * k;
+        fill_frame(frame, frame_mark, fw, h, comp);
+        for (int z = 0; z < k; z++)
+            for (int c = 0; c < comp; c++)
+                for (int y = 0; y < h; y++)
+                    for (int x = 0; x < w; x++) {
+                        const int fx = x + shift * (k - 1 - z);
+                        image->data[x + (size_t)w * (y + (size_t)h * (c + (size_t)comp * z))] =
+                            frame->data[fx + (size_t)fw * (y + (size_t)h * c)];
+                        if (c == 0)
+                            mark->data[x + (size_t)w * (y + (size_t)h * z)] = frame_mark->data[fx + (size_t)fw * y];
+                    }
+        const size_t cube = (size_t)w * h * (k - 1);
+        for (size_t i = 0; i < cube; i++) {
+            flow->data[i] = shift;
+            flow_i->data[i] = -shift;
+        }
+        darray_t *work = darrayClone(image);
+        double total_ns = 0;
+        for (auto _ : state) {
+            memcpy(work->data, image->data, image->size);
+            const auto start = std::chrono::steady_clock::now();
+            const int result = colorize(work, mark, flow, flow_i, INNER, OUTER, scalexyz);
+            total_ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+            if (result != 0) {
+                state.SkipWithError("colorize ran out of memory");
+                break;
+            }
+            benchmark::DoNotOptimize(work->data[0]);
+        }
+        if (state.iterations() > 0)
+            state.counters["s_per_call"] = total_ns / (double)state.iterations() / 1e9;
+        darrayDestroy(work);
+    } else {
+        state.SkipWithError("no memory for the stack");
+    }
+    darrayDestroy(frame_mark);
+    darrayDestroy(frame);
+    darrayDestroy(flow_i);
+    darrayDestroy(flow);
+    darrayDestroy(mark);
+    darrayDestroy(image);
+}
+
+BENCHMARK(BM_colorize_stack)
+    ->ArgNames({"w", "h", "k", "comp", "scalexyz"})
+    ->Args({160, 120, 8, 3, 0})
+    ->Args({160, 120, 8, 3, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -90,16 +90,22 @@ protected:
     // colorize with the editor's arguments, checking that it leaves no array
     // behind; its console lines go to *out when given.
     int solve(Problem &p, int inner = 5, int outer = 1, std::string *out = nullptr, const darray_t *flow = nullptr,
-              const darray_t *flow_i = nullptr)
+              const darray_t *flow_i = nullptr, int scalexyz = 0)
     {
         const std::vector<const darray_t *> registry = registry_snapshot();
         int result = 0;
         std::string text =
-            capture_stdout([&] { result = colorize(p.image, p.mark, flow, flow_i, inner, outer, 0); });
+            capture_stdout([&] { result = colorize(p.image, p.mark, flow, flow_i, inner, outer, scalexyz); });
         EXPECT_EQ(registry_snapshot(), registry);
         if (out)
             *out = text;
         return result;
+    }
+    darray_t *make(std::initializer_list<int> extents)
+    {
+        darray_t *a = make_array(extents);
+        made_.push_back(a);
+        return a;
     }
     std::vector<const darray_t *> before_;
     long held_ = 0;
@@ -245,11 +251,12 @@ std::vector<double> exact_solution(Problem &p, int c)
 
 struct SolutionCase {
     int w, h, comp, k;
+    int scalexyz;  // halving the frames changes the cycles, not the system they relax
 };
 
 void PrintTo(const SolutionCase &c, std::ostream *os)
 {
-    *os << c.w << "x" << c.h << "x" << c.k << " comp " << c.comp;
+    *os << c.w << "x" << c.h << "x" << c.k << " comp " << c.comp << " scalexyz " << c.scalexyz;
 }
 
 class ColorizeSolution : public ColorizeTest, public testing::WithParamInterface<SolutionCase> {};
@@ -329,7 +336,7 @@ TEST_P(ColorizeSolution, IsCloseToTheExactSolutionAndKeepsTheContract)
     ASSERT_LT(contraction, 1e-5);
     const double tolerance = 2.0 * contraction + 1e-12;
 
-    ASSERT_EQ(solve(p), 0);
+    ASSERT_EQ(solve(p, 5, 1, nullptr, nullptr, nullptr, c.scalexyz), 0);
 
     EXPECT_TRUE(same_bits(plane(p, 0), y));
     for (int comp = 1; comp < c.comp; comp++) {
@@ -345,9 +352,12 @@ TEST_P(ColorizeSolution, IsCloseToTheExactSolutionAndKeepsTheContract)
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, ColorizeSolution,
-                         testing::Values(SolutionCase{5, 5, 3, 1}, SolutionCase{7, 6, 2, 1}, SolutionCase{37, 29, 3, 1},
-                                         SolutionCase{13, 11, 2, 1}, SolutionCase{29, 37, 2, 1},
-                                         SolutionCase{8, 7, 2, 2}, SolutionCase{9, 6, 2, 3}));
+                         testing::Values(SolutionCase{5, 5, 3, 1, 0}, SolutionCase{7, 6, 2, 1, 0},
+                                         SolutionCase{37, 29, 3, 1, 0}, SolutionCase{13, 11, 2, 1, 0},
+                                         SolutionCase{29, 37, 2, 1, 0}, SolutionCase{8, 7, 2, 2, 0},
+                                         SolutionCase{9, 6, 2, 3, 0},
+                                         SolutionCase{8, 7, 2, 2, 1}, SolutionCase{9, 6, 2, 3, 1},
+                                         SolutionCase{10, 9, 2, 4, 2}, SolutionCase{9, 10, 3, 5, 3}));
 
 // ---- edge cases of the contract
 
@@ -460,6 +470,322 @@ TEST_F(ColorizeTest, OutOfMemoryAnywhereReturnsMinusOneAndLeaksNothing)
     }
     EXPECT_EQ(record_failures, 3);  // one record block per level
     EXPECT_GT(failures_in_second_component, 0);
+}
+
+// ---- several frames
+
+std::vector<int> extents(const darray_t *a)
+{
+    return a ? std::vector<int>(a->dimension, a->dimension + a->ndimensions) : std::vector<int>{};
+}
+
+// Every flow element of a field [w][h][planes][2], cube 0 then cube 1.
+void fill_flow(darray_t *flow, double dx, double dy)
+{
+    const size_t cube = flow->size / sizeof(double) / 2;
+    for (size_t i = 0; i < cube; i++) {
+        flow->data[i] = dx;
+        flow->data[cube + i] = dy;
+    }
+}
+
+TEST_F(ColorizeTest, FrameCountsOfTheLevels)
+{
+    struct Case {
+        int w, h, k, scalexyz;
+        std::vector<int> frames;  // per level
+        const char *line;
+    } cases[] = {
+        {9, 9, 4, 0, {4, 4, 4}, "-> prepare sparse grid #0(w=9 h=9 k=4) #1(w=5 h=5 k=4) #2(w=3 h=3 k=4)\n"},
+        {9, 9, 4, 1, {4, 2, 2}, "-> prepare sparse grid #0(w=9 h=9 k=4) #1(w=5 h=5 k=2) #2(w=3 h=3 k=2)\n"},
+        {8, 6, 2, 1, {2, 1}, "-> prepare sparse grid #0(w=8 h=6 k=2) #1(w=4 h=3 k=1)\n"},
+        // More halvings than needed: one frame stays one frame.
+        {17, 17, 3, 5, {3, 2, 1, 1},
+         "-> prepare sparse grid #0(w=17 h=17 k=3) #1(w=9 h=9 k=2) #2(w=5 h=5 k=1) #3(w=3 h=3 k=1)\n"},
+        {9, 9, 5, 2, {5, 3, 2}, "-> prepare sparse grid #0(w=9 h=9 k=5) #1(w=5 h=5 k=3) #2(w=3 h=3 k=2)\n"},
+    };
+    for (const Case &c : cases) {
+        Problem p = problem(c.w, c.h, 2, c.k);
+        struct colorize rec;
+        memset(&rec, 0, sizeof rec);
+        rec.image = p.image;
+        rec.image_mark = p.mark;
+        rec.scalexyz = c.scalexyz;
+        std::string out = capture_stdout([&] { EXPECT_EQ(colorize_prepare(&rec), 0); });
+        EXPECT_EQ(out, c.line);
+        ASSERT_EQ(rec.max_depth, (int)c.frames.size());
+        EXPECT_EQ(rec.flows_xy == nullptr, c.scalexyz == 0);
+        for (int d = 0, ww = c.w, hh = c.h; d < rec.max_depth; d++, ww = (ww + 1) / 2, hh = (hh + 1) / 2) {
+            const int kk = c.frames[d];
+            const std::vector<int> voxels{ww, hh, kk}, field{ww, hh, kk - 1, 2};
+            EXPECT_EQ(extents(rec.marks[d]), voxels) << c.w << "x" << c.h << "x" << c.k << " level " << d;
+            EXPECT_EQ(extents(rec.values[d]), voxels) << "level " << d;
+            EXPECT_EQ(extents(rec.flows[d]), field) << "level " << d;
+            EXPECT_EQ(extents(rec.flows_i[d]), field) << "level " << d;
+            if (d < c.scalexyz) {
+                EXPECT_EQ(extents(rec.flows_xy[d]), (std::vector<int>{(ww + 1) / 2, (hh + 1) / 2, kk - 1, 2}))
+                    << "level " << d;
+            } else if (rec.flows_xy) {
+                EXPECT_EQ(rec.flows_xy[d], nullptr) << "level " << d;
+            }
+        }
+        colorize_free(&rec);
+    }
+}
+
+TEST_F(ColorizeTest, SetUpHalvesMarksAndFieldsAlongTheFlow)
+{
+    // Three frames of 8 x 8 moving 2 columns right; one mark, in frame 1 at
+    // (4, 0). Level 1 has 4 x 4 pixels (displacement 1) and 2 frames: the
+    // mark's coarse pixel (2, 0) of frame 1 is reached from (1, 0) of frame
+    // 0, which is therefore fixed; without flow it is (2, 0).
+    for (bool moving : {true, false}) {
+        Problem p = problem(8, 8, 2, 3);
+        for (int i = 0; i < 8 * 8 * 3; i++)
+            p.mark->data[i] = 0.0;
+        p.marked(4, 0, 1) = 1.0;
+        darray_t *flow = make({8, 8, 2, 2});
+        darray_t *flow_i = make({8, 8, 2, 2});
+        fill_flow(flow, moving ? 2.0 : 0.0, 0.0);
+        fill_flow(flow_i, moving ? -2.0 : 0.0, 0.0);
+        struct colorize rec;
+        memset(&rec, 0, sizeof rec);
+        rec.image = p.image;
+        rec.image_mark = p.mark;
+        rec.flow = flow;
+        rec.flow_i = flow_i;
+        rec.scalexyz = 2;
+        capture_stdout([&] { ASSERT_EQ(colorize_prepare(&rec), 0); });
+        ASSERT_EQ(rec.max_depth, 2);
+        const darray_t *marks = rec.marks[1];
+        ASSERT_EQ(extents(marks), (std::vector<int>{4, 4, 2}));
+        for (int z = 0; z < 2; z++)
+            for (int y = 0; y < 4; y++)
+                for (int x = 0; x < 4; x++) {
+                    const bool fixed = z == 0 && y == 0 && x == (moving ? 1 : 2);
+                    EXPECT_EQ(marks->data[x + 4 * (y + 4 * z)], fixed ? 0.0 : 1.0)
+                        << (moving ? "moving " : "still ") << x << "," << y << "," << z;
+                }
+        if (moving) {
+            // The weights of level 1 come from its luminance: each frame
+            // reduced in x and y, then frame 1 read one pixel right (frame 0
+            // alone at the right edge) and averaged into frame 0; frame 2
+            // alone makes the second coarse frame.
+            darray_t *lum = make({8, 8, 3});
+            darray_t *reduced = make({4, 4, 3});
+            for (int z = 0; z < 3; z++)
+                for (int i = 0; i < 64; i++)
+                    lum->data[64 * z + i] = p.image->data[64 * 2 * z + i];
+            shrink_xy(lum, reduced);
+            auto r = [&](int x, int y, int z) { return reduced->data[x + 4 * (y + 4 * z)]; };
+            std::vector<double> coarse(32);
+            for (int y = 0; y < 4; y++)
+                for (int x = 0; x < 4; x++) {
+                    coarse[x + 4 * y] = x < 3 ? (r(x, y, 0) + r(x + 1, y, 1)) / 2 : r(x, y, 0);
+                    coarse[16 + x + 4 * y] = r(x, y, 2);
+                }
+            const neighbors_3d *records = reinterpret_cast<const neighbors_3d *>(rec.nb_list[1]);
+            for (int v = 0; v < 32; v++) {
+                std::vector<double> y;
+                for (int i = 0; i < records[v].num; i++)
+                    y.push_back(coarse[records[v].index[i]]);
+                const std::vector<double> w = reference_weights(y);
+                for (int i = 0; i < records[v].num; i++)
+                    EXPECT_DOUBLE_EQ(records[v].weight[i], w[i]) << "level 1 voxel " << v << " entry " << i;
+            }
+
+            // Both fields: the first step, then the second where it ends
+            // (the backward field in the same order); where that leaves the
+            // frame, the first step alone.
+            const darray_t *f = rec.flows[1], *fi = rec.flows_i[1];
+            ASSERT_EQ(extents(f), (std::vector<int>{4, 4, 1, 2}));
+            for (int y = 0; y < 4; y++)
+                for (int x = 0; x < 4; x++) {
+                    EXPECT_EQ(f->data[x + 4 * y], x < 3 ? 2.0 : 1.0) << x << "," << y;
+                    EXPECT_EQ(fi->data[x + 4 * y], x > 0 ? -2.0 : -1.0) << x << "," << y;
+                    EXPECT_EQ(f->data[16 + x + 4 * y], 0.0);
+                }
+            // The fields the transfers use: at the next level's size and in
+            // its pixels, with this level's planes.
+            const darray_t *xy0 = rec.flows_xy[0], *xy1 = rec.flows_xy[1];
+            ASSERT_EQ(extents(xy0), (std::vector<int>{4, 4, 2, 2}));
+            for (int i = 0; i < 32; i++) {
+                EXPECT_EQ(xy0->data[i], 1.0) << i;
+                EXPECT_EQ(xy0->data[32 + i], 0.0) << i;
+            }
+            ASSERT_EQ(extents(xy1), (std::vector<int>{2, 2, 1, 2}));
+            for (int y = 0; y < 2; y++) {
+                EXPECT_EQ(xy1->data[2 * y], 1.0);
+                EXPECT_EQ(xy1->data[1 + 2 * y], 0.75);
+            }
+        }
+        colorize_free(&rec);
+    }
+}
+
+TEST_F(ColorizeTest, RunsThatMustAgreeBitForBit)
+{
+    // Every run: 17 x 17 (4 levels), its frame count, which fields it is
+    // given (all displacements 1 column right, backward 1 left), scalexyz.
+    enum Fields { NONE, BOTH, FORWARD, BACKWARD };
+    struct Run {
+        int k;
+        Fields fields;
+        int scalexyz;
+    };
+    struct Case {
+        const char *name;
+        Run a, b;
+        bool same;
+    } cases[] = {
+        {"one frame with empty fields", {1, BOTH, 0}, {1, NONE, 0}, true},
+        {"one frame with empty fields, halving", {1, BOTH, 2}, {1, NONE, 0}, true},
+        {"only the forward field", {3, FORWARD, 1}, {3, NONE, 1}, true},
+        {"only the backward field", {3, BACKWARD, 1}, {3, NONE, 1}, true},
+        // Three frames reach one at level 2; halving further changes nothing.
+        {"scalexyz 3 where 2 reach one frame", {3, BOTH, 3}, {3, BOTH, 2}, true},
+        {"scalexyz 10 where 2 reach one frame", {3, BOTH, 10}, {3, BOTH, 2}, true},
+        // Controls: halving and flow do change the result.
+        {"halving once", {3, BOTH, 1}, {3, BOTH, 0}, false},
+        {"halving twice", {3, BOTH, 2}, {3, BOTH, 1}, false},
+        {"flow when halving", {3, BOTH, 1}, {3, NONE, 1}, false},
+    };
+    auto run = [&](const Run &r) {
+        // Sparse marks, so that the coarse levels keep free voxels and the
+        // cycles through them matter.
+        Problem p = problem(17, 17, 3, r.k);
+        for (int z = 0; z < r.k; z++)
+            for (int y = 0; y < 17; y++)
+                for (int x = 0; x < 17; x++) {
+                    const bool mark = (3 * x + 5 * y + 7 * z) % 29 == 0;
+                    p.marked(x, y, z) = mark ? 1.0 : 0.0;
+                    p.value(x, y, 1, z) = mark ? 0.4 * std::sin(x + 2.0 * z) : 0.0;
+                    p.value(x, y, 2, z) = mark ? 0.3 * std::cos(y - 1.0 * z) : 0.0;
+                }
+        darray_t *flow = make({17, 17, r.k - 1, 2});
+        darray_t *flow_i = make({17, 17, r.k - 1, 2});
+        fill_flow(flow, 1.0, 0.0);
+        fill_flow(flow_i, -1.0, 0.0);
+        const bool forward = r.fields == BOTH || r.fields == FORWARD;
+        const bool backward = r.fields == BOTH || r.fields == BACKWARD;
+        EXPECT_EQ(solve(p, 5, 1, nullptr, forward ? flow : nullptr, backward ? flow_i : nullptr, r.scalexyz), 0);
+        std::vector<double> u = plane(p, 1), v = plane(p, 2);
+        u.insert(u.end(), v.begin(), v.end());
+        return u;
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(same_bits(run(c.a), run(c.b)), c.same) << c.name;
+}
+
+// A bright 4 x 4 square on a dark ground moves 5 columns right from frame
+// to frame, farther than its width, so that without flow no pixel of it
+// lies on the square of the frame before. Marks only on the first frame:
+// 0.5 on the square, -0.3 on the ground.
+struct MovingSquare {
+    static const int w = 24, h = 12, k = 4, step = 5, size = 4;
+    static bool on(int x, int y, int z)
+    {
+        const int left = 2 + step * z;
+        return x >= left && x < left + size && y >= 4 && y < 4 + size;
+    }
+};
+
+TEST_F(ColorizeTest, ChrominanceFollowsAMovingShapeAlongTheFlow)
+{
+    const int w = MovingSquare::w, h = MovingSquare::h, k = MovingSquare::k;
+    darray_t *flow = make({w, h, k - 1, 2});
+    darray_t *flow_i = make({w, h, k - 1, 2});
+    for (int z = 0; z + 1 < k; z++)
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                // Forward at frame z's pixels, backward at frame z + 1's.
+                if (MovingSquare::on(x, y, z))
+                    flow->data[x + w * (y + h * z)] = MovingSquare::step;
+                if (MovingSquare::on(x, y, z + 1))
+                    flow_i->data[x + w * (y + h * z)] = -MovingSquare::step;
+            }
+    auto square = [&](int scalexyz, bool with_flow) {
+        Problem p = problem(w, h, 2, k);
+        for (int z = 0; z < k; z++)
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++) {
+                    const bool on = MovingSquare::on(x, y, z);
+                    p.value(x, y, 0, z) = on ? 0.8 : 0.2;
+                    p.marked(x, y, z) = z == 0 ? 1.0 : 0.0;
+                    p.value(x, y, 1, z) = z == 0 ? (on ? 0.5 : -0.3) : 0.0;
+                }
+        EXPECT_EQ(solve(p, 5, 1, nullptr, with_flow ? flow : nullptr, with_flow ? flow_i : nullptr, scalexyz), 0);
+        return p;
+    };
+    for (int scalexyz : {0, 1, 2}) {
+        Problem moved = square(scalexyz, true), still = square(scalexyz, false);
+        for (int z = 1; z < k; z++) {
+            // The square where it is now, and where it was in frame 0.
+            double now_moved = 0, now_still = 0, left_moved = 0;
+            int n = 0;
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++) {
+                    if (MovingSquare::on(x, y, z)) {
+                        now_moved += moved.value(x, y, 1, z);
+                        now_still += still.value(x, y, 1, z);
+                        n++;
+                    }
+                    if (MovingSquare::on(x, y, 0))
+                        left_moved += moved.value(x, y, 1, z);
+                }
+            now_moved /= n;
+            now_still /= n;
+            left_moved /= n;
+            // Along the flow the square keeps its color and the ground it
+            // left takes the ground's; without flow the square, linked to
+            // the ground of the frames around it, turns toward the ground.
+            EXPECT_NEAR(now_moved, 0.5, 0.02) << "scalexyz " << scalexyz << " frame " << z;
+            EXPECT_NEAR(left_moved, -0.3, 0.02) << "scalexyz " << scalexyz << " frame " << z;
+            EXPECT_LT(now_still, 0.0) << "scalexyz " << scalexyz << " frame " << z;
+        }
+    }
+}
+
+TEST_F(ColorizeTest, OutOfMemoryWhileHalvingFramesReturnsMinusOneAndLeaksNothing)
+{
+    Problem p = problem(9, 9, 2, 3);
+    darray_t *flow = make({9, 9, 2, 2});
+    darray_t *flow_i = make({9, 9, 2, 2});
+    fill_flow(flow, 1.0, 0.5);
+    fill_flow(flow_i, -1.0, -0.5);
+    darray_t *given = darrayClone(p.image);
+    made_.push_back(given);
+
+    darray_fail_after = LONG_MAX;
+    ASSERT_EQ(solve(p, 5, 1, nullptr, flow, flow_i, 2), 0);
+    const long blocks = LONG_MAX - darray_fail_after;
+    darray_fail_after = -1;
+    const darray_t *solved = darrayClone(p.image);
+    made_.push_back(const_cast<darray_t *>(solved));
+    const size_t plane = 9 * 9;
+    // Component c of every frame, as it is in a.
+    auto component = [&](const darray_t *a, int c) {
+        std::vector<double> v;
+        for (int z = 0; z < 3; z++)
+            v.insert(v.end(), a->data + plane * (c + 2 * z), a->data + plane * (c + 2 * z + 1));
+        return v;
+    };
+
+    const long held = darray_blocks_held;
+    for (long succeed = 0; succeed < blocks; succeed++) {
+        memcpy(p.image->data, given->data, given->size);
+        int result;
+        {
+            AllocFailAfter fail(succeed);
+            result = solve(p, 5, 1, nullptr, flow, flow_i, 2);
+        }
+        ASSERT_EQ(result, -1) << "after " << succeed << " blocks";
+        EXPECT_EQ(darray_blocks_held, held) << "after " << succeed << " blocks";
+        EXPECT_TRUE(same_bits(component(p.image, 0), component(given, 0)));
+        const std::vector<double> now = component(p.image, 1);
+        EXPECT_TRUE(same_bits(now, component(solved, 1)) || same_bits(now, component(given, 1)))
+            << "after " << succeed << " blocks";
+    }
 }
 
 }  // namespace

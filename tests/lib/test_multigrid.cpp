@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "lib/darray.h"
@@ -176,7 +181,8 @@ std::vector<double> expand_line(const std::vector<double> &c, int n)
         f[2 * j + 1] = A * c[j] + B * c[j + 1];
         f[2 * j + 2] = A * c[j + 1] + B * c[j];
     }
-    f[2 * half - 1] = c[half - 1];
+    if (half >= 1)
+        f[2 * half - 1] = c[half - 1];
     if (n % 2)
         f[n - 1] = c[half];
     return f;
@@ -567,6 +573,606 @@ TEST_F(CycleTest, CycleWithoutMemoryReturnsMinusOne)
     build();
     AllocFailAfter fail(0);
     EXPECT_EQ(solve_mg(2, 1, 1, values, marks, init, nb, nullptr, 0), -1);
+}
+
+// ---- the frame axis
+
+// A flow field [w][h][planes][2] with the same displacement everywhere.
+void fill_flow(darray_t *flow, double dx, double dy)
+{
+    const size_t cube = flow->size / sizeof(double) / 2;
+    for (size_t i = 0; i < cube; i++) {
+        flow->data[i] = dx;
+        flow->data[cube + i] = dy;
+    }
+}
+
+// Element (x, y) of plane z, cube c of a flow field.
+double &flow_at(darray_t *flow, int x, int y, int z, int c)
+{
+    const int w = flow->dimension[0], h = flow->dimension[1], k = flow->dimension[2];
+    return flow->data[x + w * (y + h * (z + k * c))];
+}
+
+TEST_F(MultigridTest, ShrinkZOfTwoFramesWithoutMotionIsTheirMean)
+{
+    darray_t *a = make({5, 4, 2});
+    darray_t *zero = make({5, 4, 1, 2});
+    fill(a, [](int x, int y, int z) { return pattern(x, y, z); });
+    darray_t *copy = darrayClone(a);
+    made_.push_back(copy);
+    const std::vector<const darray_t *> registry = registry_snapshot();
+
+    ASSERT_EQ(shrink_z(a, nullptr, zero), 0);
+
+    EXPECT_EQ(registry_snapshot(), registry);
+    ASSERT_EQ(a->ndimensions, 3);
+    EXPECT_EQ(a->dimension[2], 1);
+    EXPECT_EQ(a->size, 8ul * 5 * 4);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 5; x++)
+            EXPECT_EQ(at(a, x, y), (at(copy, x, y, 0) + at(copy, x, y, 1)) / 2) << x << "," << y;
+}
+
+TEST_F(MultigridTest, ShrinkZOfThreeFramesFollowsTheFlowAndCopiesTheLastFrame)
+{
+    darray_t *src = make({4, 3, 3});
+    darray_t *dst = make({4, 3, 2});
+    darray_t *flow = make({4, 3, 2, 2});
+    fill(src, [](int x, int y, int z) { return pattern(x, y, z); });
+    fill(dst, [](int, int, int) { return 99.0; });
+    // Plane 0: one column right and one row down; plane 1 (frames 1 and 2)
+    // is not used, the last coarse frame standing for frame 2 alone.
+    for (int y = 0; y < 3; y++)
+        for (int x = 0; x < 4; x++) {
+            flow_at(flow, x, y, 0, 0) = 1.0;
+            flow_at(flow, x, y, 0, 1) = 1.0;
+            flow_at(flow, x, y, 1, 0) = -2.0;
+        }
+    ASSERT_EQ(shrink_z(src, dst, flow), 0);
+    for (int y = 0; y < 3; y++)
+        for (int x = 0; x < 4; x++) {
+            const double expected =
+                x + 1 < 4 && y + 1 < 3 ? (at(src, x, y, 0) + at(src, x + 1, y + 1, 1)) / 2 : at(src, x, y, 0);
+            EXPECT_EQ(at(dst, x, y, 0), expected) << x << "," << y;
+            EXPECT_EQ(at(dst, x, y, 1), at(src, x, y, 2)) << x << "," << y;
+        }
+}
+
+TEST_F(MultigridTest, ShrinkZTruncatesWhereTheNeighbourListsRound)
+{
+    // Frame 1 holds 10 + its column, frame 0 zeros: the coarse value shows
+    // which column of frame 1 was read, or 0 where none was.
+    struct Case {
+        int x;
+        double dx;
+        int read;  // -1: outside
+    } cases[] = {{0, -0.7, 0}, {1, 0.9, 1}, {2, -3.0, -1}, {3, -0.5, 2}, {4, 0.99, 4}, {5, -0.2, 4}, {6, 1.0, -1}};
+    const int w = 7, h = 2;
+    darray_t *src = make({w, h, 2});
+    darray_t *dst = make({w, h, 1});
+    darray_t *flow = make({w, h, 1, 2});
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            src->data[x + w * (y + h)] = 10.0 + x;
+    for (const Case &c : cases)
+        for (int y = 0; y < h; y++)
+            flow_at(flow, c.x, y, 0, 0) = c.dx;
+    ASSERT_EQ(shrink_z(src, dst, flow), 0);
+    for (const Case &c : cases)
+        EXPECT_EQ(at(dst, c.x, 0), c.read < 0 ? 0.0 : (10.0 + c.read) / 2) << "column " << c.x << " moved by " << c.dx;
+
+    // The same field in the neighbour lists: -0.7 at column 0 rounds to -1
+    // and the target in the next frame is dropped.
+    darray_t *zero = make({w, h, 1, 2});
+    const neighbors_3d *r = records_3d(keep(gen_neighbor(w, h, 2, flow, zero)));
+    ASSERT_NE(r, nullptr);
+    const std::vector<int> voxel0 = entries(r[0]);
+    EXPECT_EQ(std::count(voxel0.begin(), voxel0.end(), w * h), 0);
+    EXPECT_EQ(std::count(voxel0.begin(), voxel0.end(), w * h + 2), 1);  // column 1 moved by 0.9 rounds to 2
+}
+
+TEST_F(MultigridTest, ShrinkZWithoutMemoryLeavesBothArraysAlone)
+{
+    // One source for the in-place form, one for a given destination.
+    darray_t *sources[2] = {make({4, 3, 2}), make({4, 3, 2})};
+    darray_t *dst = make({4, 3, 1});
+    darray_t *flow = make({4, 3, 1, 2});
+    for (darray_t *src : sources)
+        fill(src, [](int x, int y, int z) { return pattern(x, y, z); });
+    fill(dst, [](int, int, int) { return 7.0; });
+    darray_t *original = darrayClone(sources[0]);
+    made_.push_back(original);
+    const std::vector<const darray_t *> registry = registry_snapshot();
+    const long held = darray_blocks_held;
+
+    for (int form = 0; form < 2; form++) {
+        darray_t *src = sources[form];
+        darray_t *target = form == 0 ? nullptr : dst;
+        int failures = 0;
+        for (long succeed = 0;; succeed++) {
+            int result;
+            {
+                AllocFailAfter fail(succeed);
+                result = shrink_z(src, target, flow);
+            }
+            if (result == 0)
+                break;
+            failures++;
+            ASSERT_EQ(result, -1);
+            EXPECT_EQ(registry_snapshot(), registry);
+            EXPECT_EQ(darray_blocks_held, held);
+            ASSERT_EQ(src->dimension[2], 2);
+            EXPECT_EQ(memcmp(src->data, original->data, src->size), 0);
+            for (int i = 0; i < 12; i++)
+                EXPECT_EQ(dst->data[i], 7.0);
+        }
+        // The in-place form fails making its result or its counts, the
+        // other only making its counts.
+        EXPECT_GT(failures, 0) << form;
+    }
+}
+
+TEST_F(MultigridTest, ShrinkFlowZAddsTheSecondStepWhereTheFirstEnds)
+{
+    darray_t *flow = make({6, 3, 2, 2});
+    // Plane 0 at (1, 1): 1.4 right, 0.6 down, ending at (2, 2).
+    flow_at(flow, 1, 1, 0, 0) = 1.4;
+    flow_at(flow, 1, 1, 0, 1) = 0.6;
+    // Plane 0 at (5, 0) and (3, 0) leaves the frame (rounded to 6, and to -1).
+    flow_at(flow, 5, 0, 0, 0) = 0.6;
+    flow_at(flow, 3, 0, 0, 1) = -0.5;
+    // Plane 1 everywhere: 0.25 right, 0.5 down; at (2, 2) something else.
+    for (int y = 0; y < 3; y++)
+        for (int x = 0; x < 6; x++) {
+            flow_at(flow, x, y, 1, 0) = 0.25;
+            flow_at(flow, x, y, 1, 1) = 0.5;
+        }
+    flow_at(flow, 2, 2, 1, 0) = -3.0;
+    flow_at(flow, 2, 2, 1, 1) = 1.0;
+    const std::vector<const darray_t *> registry = registry_snapshot();
+
+    ASSERT_EQ(shrink_flow_z(flow, nullptr), 0);
+
+    EXPECT_EQ(registry_snapshot(), registry);
+    ASSERT_EQ(flow->ndimensions, 4);
+    EXPECT_EQ(flow->dimension[2], 1);
+    EXPECT_EQ(flow->dimension[3], 2);
+    EXPECT_EQ(flow_at(flow, 1, 1, 0, 0), 1.4 + -3.0);
+    EXPECT_EQ(flow_at(flow, 1, 1, 0, 1), 0.6 + 1.0);
+    EXPECT_EQ(flow_at(flow, 5, 0, 0, 0), 0.6);
+    EXPECT_EQ(flow_at(flow, 5, 0, 0, 1), 0.0);
+    EXPECT_EQ(flow_at(flow, 3, 0, 0, 0), 0.0);
+    EXPECT_EQ(flow_at(flow, 3, 0, 0, 1), -0.5);
+    EXPECT_EQ(flow_at(flow, 0, 2, 0, 0), 0.25);
+    EXPECT_EQ(flow_at(flow, 0, 2, 0, 1), 0.5);
+}
+
+TEST_F(MultigridTest, ShrinkFlowZDropsTheLastOfAnOddNumberOfPlanes)
+{
+    struct Case {
+        int planes, halved;
+    } cases[] = {{1, 0}, {3, 1}, {4, 2}, {5, 2}};
+    for (const Case &c : cases) {
+        darray_t *src = make({4, 3, c.planes, 2});
+        darray_t *dst = make({4, 3, c.halved, 2});
+        fill_flow(src, 1.0, 0.0);
+        // The dropped plane would change every element it reached.
+        if (c.planes % 2)
+            for (int y = 0; y < 3; y++)
+                for (int x = 0; x < 4; x++)
+                    flow_at(src, x, y, c.planes - 1, 0) = 100.0;
+        ASSERT_EQ(shrink_flow_z(src, dst), 0);
+        for (int z = 0; z < c.halved; z++)
+            for (int x = 0; x < 4; x++)
+                EXPECT_EQ(flow_at(dst, x, 1, z, 0), x + 1 < 4 ? 2.0 : 1.0) << c.planes << " planes, x " << x;
+    }
+}
+
+TEST_F(MultigridTest, ShrinkFlowZWithoutMemoryLeavesTheFieldAlone)
+{
+    darray_t *flow = make({4, 3, 2, 2});
+    fill_flow(flow, 0.5, -0.5);
+    double *data = flow->data;
+    AllocFailAfter fail(0);
+    EXPECT_EQ(shrink_flow_z(flow, nullptr), -1);
+    EXPECT_EQ(flow->data, data);
+    EXPECT_EQ(flow->dimension[2], 2);
+}
+
+TEST_F(MultigridTest, ExpandZWithoutMotionFollowsTheRuleOfOneLine)
+{
+    // With zero flow the prolongation along frames is the interpolation of
+    // expand_xy along frames; in particular 2 frames give f(0) = f(1) = c(0).
+    for (int kd : {1, 2, 3, 4, 5, 6}) {
+        const int ks = (kd + 1) / 2;
+        darray_t *src = make({3, 2, ks});
+        darray_t *dst = make({3, 2, kd});
+        darray_t *zero = make({3, 2, kd - 1, 2});
+        fill(src, [](int x, int y, int z) { return pattern(x, y, z); });
+        fill(dst, [](int, int, int) { return 99.0; });
+        ASSERT_EQ(expand_z(src, dst, zero), 0);
+        for (int y = 0; y < 2; y++)
+            for (int x = 0; x < 3; x++) {
+                std::vector<double> c;
+                for (int j = 0; j < ks; j++)
+                    c.push_back(at(src, x, y, j));
+                const std::vector<double> f = expand_line(c, kd);
+                for (int t = 0; t < kd; t++)
+                    EXPECT_EQ(at(dst, x, y, t), f[t]) << kd << " frames, frame " << t << " at " << x << "," << y;
+            }
+    }
+}
+
+TEST_F(MultigridTest, ExpandZCarriesTheCoarseFramesAlongTheFlow)
+{
+    // A row of 8; plane z of the field moves every pixel by dx[z]. Expected
+    // values per fine frame and column; NAN where no trajectory arrives
+    // (0 then).
+    const int w = 8;
+    auto c = [](int j, int x) { return 1.0 + j + 0.125 * x * x; };
+    struct Case {
+        const char *name;
+        int kd;
+        std::vector<double> dx;
+        std::function<double(int t, int x)> f;
+    } cases[] = {
+        // Odd fine frame 1 is coarse frame 0 carried along plane 0; frame 2
+        // copies coarse frame 1.
+        {"three frames", 3, {1.0, 3.0},
+         [&](int t, int x) {
+             if (t == 0)
+                 return c(0, x);
+             if (t == 1)
+                 return x >= 1 ? c(0, x - 1) : NAN;
+             return c(1, x);
+         }},
+        // Inner pair from frame 0 (one step to frame 1, three to frame 2),
+        // last pair from frame 2 along plane 2.
+        {"four frames", 4, {1.0, 2.0, 1.0},
+         [&](int t, int x) -> double {
+             switch (t) {
+             case 0:
+                 return c(0, x);
+             case 1:
+                 if (x < 1)
+                     return NAN;
+                 return x + 2 < w ? (A * c(0, x - 1) + B * c(1, x + 2)) / (A + B) : c(0, x - 1);
+             case 2:
+                 return x >= 3 ? (A * c(1, x) + B * c(0, x - 3)) / (A + B) : c(1, x);
+             default:
+                 return x >= 1 ? c(1, x - 1) : NAN;
+             }
+         }},
+        // The two steps are added before rounding: 0.4 + 0.4 reaches the
+        // next column, each alone does not.
+        {"four frames, 0.4 a step", 4, {0.4, 0.4, -1.0},
+         [&](int t, int x) -> double {
+             switch (t) {
+             case 0:
+                 return c(0, x);
+             case 1:
+                 return x + 1 < w ? (A * c(0, x) + B * c(1, x + 1)) / (A + B) : c(0, x);
+             case 2:
+                 return x >= 1 ? (A * c(1, x) + B * c(0, x - 1)) / (A + B) : c(1, x);
+             default:
+                 return x + 1 < w ? c(1, x + 1) : NAN;
+             }
+         }},
+    };
+    for (const Case &k : cases) {
+        const int ks = (k.kd + 1) / 2;
+        darray_t *src = make({w, 1, ks});
+        darray_t *dst = make({w, 1, k.kd});
+        darray_t *flow = make({w, 1, k.kd - 1, 2});
+        for (int j = 0; j < ks; j++)
+            for (int x = 0; x < w; x++)
+                src->data[x + w * j] = c(j, x);
+        for (int z = 0; z + 1 < k.kd; z++)
+            for (int x = 0; x < w; x++)
+                flow_at(flow, x, 0, z, 0) = k.dx[z];
+        ASSERT_EQ(expand_z(src, dst, flow), 0);
+        for (int t = 0; t < k.kd; t++)
+            for (int x = 0; x < w; x++) {
+                const double expected = k.f(t, x);
+                if (std::isnan(expected))
+                    EXPECT_EQ(at(dst, x, 0, t), 0.0) << k.name << ": frame " << t << " column " << x;
+                else
+                    EXPECT_DOUBLE_EQ(at(dst, x, 0, t), expected) << k.name << ": frame " << t << " column " << x;
+            }
+    }
+}
+
+TEST_F(MultigridTest, ExpandZWithoutMemoryChangesNothing)
+{
+    darray_t *src = make({3, 2, 2});
+    darray_t *dst = make({3, 2, 4});
+    darray_t *flow = make({3, 2, 3, 2});
+    fill(src, [](int x, int y, int z) { return pattern(x, y, z); });
+    fill(dst, [](int, int, int) { return 5.0; });
+    AllocFailAfter fail(0);
+    EXPECT_EQ(expand_z(src, dst, flow), -1);
+    for (int i = 0; i < 24; i++)
+        EXPECT_EQ(dst->data[i], 5.0);
+}
+
+TEST_F(MultigridTest, RestrictToFewerFramesReducesWidthAndHeightThenFrames)
+{
+    darray_t *fine = make({7, 6, 3});
+    darray_t *coarse = make({4, 3, 2});
+    darray_t *zero = make({4, 3, 2, 2});
+    darray_t *reduced = make({4, 3, 3});
+    fill(fine, [](int x, int y, int z) { return pattern(x, y, z); });
+    fill(coarse, [](int, int, int) { return 99.0; });
+    shrink_xy(fine, reduced);
+    ASSERT_EQ(restrict(fine, coarse, zero), 0);
+    for (int y = 0; y < 3; y++)
+        for (int x = 0; x < 4; x++) {
+            EXPECT_EQ(at(coarse, x, y, 0), (at(reduced, x, y, 0) + at(reduced, x, y, 1)) / 2);
+            EXPECT_EQ(at(coarse, x, y, 1), at(reduced, x, y, 2));
+        }
+}
+
+TEST_F(MultigridTest, ProlongFromFewerFramesAddsTheChangeAlongTheFlow)
+{
+    // Two fine frames of 6 x 4, one coarse frame of 3 x 2; the field, at the
+    // coarse size, moves everything one coarse column right.
+    darray_t *fine = make({6, 4, 2});
+    darray_t *coarse = make({3, 2, 1});
+    darray_t *flow = make({3, 2, 1, 2});
+    fill(fine, [](int x, int y, int z) { return pattern(x, y, z); });
+    fill_flow(flow, 1.0, 0.0);
+    darray_t *original = darrayClone(fine);
+    made_.push_back(original);
+
+    // Coarse values equal to the reduction: no change at all.
+    ASSERT_EQ(restrict(fine, coarse, flow), 0);
+    ASSERT_EQ(prolong(fine, coarse, flow), 0);
+    EXPECT_EQ(memcmp(fine->data, original->data, fine->size), 0);
+
+    // The coarse level moved up by 0.25: frame 0 follows everywhere; in
+    // frame 1 coarse column 0 is reached by no trajectory, which the
+    // interpolation in x spreads over fine columns 0 to 2.
+    for (int i = 0; i < 6; i++)
+        coarse->data[i] += 0.25;
+    ASSERT_EQ(prolong(fine, coarse, flow), 0);
+    const double gain1[6] = {0.0, B * 0.25, A * 0.25, 0.25, 0.25, 0.25};
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 6; x++) {
+            EXPECT_NEAR(at(fine, x, y, 0), at(original, x, y, 0) + 0.25, 1e-15) << x << "," << y;
+            EXPECT_NEAR(at(fine, x, y, 1), at(original, x, y, 1) + gain1[x], 1e-15) << x << "," << y;
+        }
+}
+
+TEST_F(MultigridTest, TransfersAcrossFramesWithoutMemoryReturnMinusOne)
+{
+    darray_t *fine = make({7, 6, 4});
+    darray_t *coarse = make({4, 3, 2});
+    darray_t *flow = make({4, 3, 3, 2});
+    fill(fine, [](int x, int y, int z) { return pattern(x, y, z); });
+    fill(coarse, [](int, int, int) { return 0.5; });
+    fill_flow(flow, 1.0, -1.0);
+    darray_t *fine0 = darrayClone(fine);
+    darray_t *coarse0 = darrayClone(coarse);
+    made_.push_back(fine0);
+    made_.push_back(coarse0);
+    const std::vector<const darray_t *> registry = registry_snapshot();
+    const long held = darray_blocks_held;
+
+    for (bool down : {true, false}) {
+        int failures = 0;
+        for (long succeed = 0;; succeed++) {
+            int result;
+            {
+                AllocFailAfter fail(succeed);
+                result = down ? restrict(fine, coarse, flow) : prolong(fine, coarse, flow);
+            }
+            if (result == 0)
+                break;
+            failures++;
+            ASSERT_EQ(result, -1);
+            EXPECT_EQ(registry_snapshot(), registry);
+            EXPECT_EQ(darray_blocks_held, held);
+            EXPECT_EQ(memcmp(fine->data, fine0->data, fine->size), 0) << succeed;
+            EXPECT_EQ(memcmp(coarse->data, coarse0->data, coarse->size), 0) << succeed;
+        }
+        // restrict: the temporary, the counts of shrink_z; prolong: three
+        // temporaries and the weights inside.
+        EXPECT_GE(failures, down ? 2 * 3 : 5 * 3) << (down ? "restrict" : "prolong");
+        memcpy(coarse->data, coarse0->data, coarse->size);
+    }
+}
+
+// ---- looking at arrays
+
+TEST_F(MultigridTest, PasteCopiesTheBlockAtItsOffset)
+{
+    darray_t *src = make({2, 3, 2});
+    darray_t *dst = make({5, 4, 3});
+    fill(src, [](int x, int y, int z) { return pattern(x, y, z); });
+    fill(dst, [](int, int, int) { return -1.0; });
+    // The block ends exactly at dst's far corner.
+    paste(src, dst, 3, 1, 1);
+    for (int z = 0; z < 3; z++)
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 5; x++) {
+                const bool inside = x >= 3 && y >= 1 && z >= 1;
+                EXPECT_EQ(at(dst, x, y, z), inside ? at(src, x - 3, y - 1, z - 1) : -1.0) << x << "," << y << "," << z;
+            }
+}
+
+TEST_F(MultigridTest, PasteReadsThreeExtentsOnly)
+{
+    // Extents past the third are neither read from src nor written in dst.
+    darray_t *src = make({2, 2, 1, 3});
+    darray_t *dst = make({3, 3, 2, 2});
+    fill(src, [](int x, int y, int z) { return pattern(x, y, z); });
+    fill(dst, [](int, int, int) { return -1.0; });
+    paste(src, dst, 1, 0, 1);
+    for (int i = 0; i < 36; i++) {
+        const int x = i % 3, y = i / 3 % 3, z = i / 9;
+        const bool inside = z == 1 && x >= 1 && y <= 1;
+        EXPECT_EQ(dst->data[i], inside ? src->data[(x - 1) + 2 * y] : -1.0) << i;
+    }
+}
+
+TEST_F(MultigridTest, PasteOfABlockThatDoesNotFitWritesNothing)
+{
+    struct Case {
+        int xoff, yoff, zoff;
+    } cases[] = {{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {4, 0, 0}, {0, 2, 0}, {0, 0, 2}, {INT_MAX, 0, 0}, {0, INT_MAX, 0},
+                 {0, 0, INT_MAX}, {INT_MIN, INT_MIN, INT_MIN}};
+    darray_t *src = make({2, 3, 2});
+    darray_t *dst = make({5, 4, 3});
+    fill(src, [](int x, int y, int z) { return pattern(x, y, z); });
+    for (const Case &c : cases) {
+        fill(dst, [](int, int, int) { return -1.0; });
+        paste(src, dst, c.xoff, c.yoff, c.zoff);
+        for (int i = 0; i < 60; i++)
+            ASSERT_EQ(dst->data[i], -1.0) << c.xoff << "," << c.yoff << "," << c.zoff << " element " << i;
+    }
+    // Nothing to hold the frames: a zero extent past the third.
+    darray_t *empty = make({5, 4, 3, 0});
+    paste(src, empty, 0, 0, 0);
+    EXPECT_EQ(empty->data, nullptr);
+}
+
+// The painted points of an 8 x 6 plane, as (x, y) pairs.
+std::vector<std::pair<int, int>> painted(const std::vector<double> &plane, int w, double color)
+{
+    std::vector<std::pair<int, int>> points;
+    for (size_t i = 0; i < plane.size(); i++)
+        if (plane[i] == color)
+            points.push_back({(int)i % w, (int)i / w});
+    return points;
+}
+
+TEST_F(MultigridTest, DrawLineWalksBresenhamAndPaintsOnlyInsideColumnAndRowOne)
+{
+    using P = std::vector<std::pair<int, int>>;
+    struct Case {
+        int x0, y0, x1, y1;
+        P points;  // in row order, then column order
+    } cases[] = {
+        {3, 2, 3, 2, {{3, 2}}},
+        {1, 1, 6, 3, {{1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {6, 3}}},
+        {6, 3, 1, 1, {{1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {6, 3}}},
+        {2, 1, 4, 5, {{2, 1}, {2, 2}, {3, 3}, {3, 4}, {4, 5}}},
+        // Row 0 and column 0 are never painted.
+        {0, 0, 7, 0, {}},
+        {0, 1, 0, 5, {}},
+        {0, 0, 0, 0, {}},
+        {0, 0, 3, 3, {{1, 1}, {2, 2}, {3, 3}}},
+        // Through the outside: skipped, and the walk goes on to the end.
+        {5, 2, 20, 2, {{5, 2}, {6, 2}, {7, 2}}},
+        {2, 4, 2, -10, {{2, 1}, {2, 2}, {2, 3}, {2, 4}}},
+        {-3, 1, 2, 1, {{1, 1}, {2, 1}}},
+        {9, 3, 12, 3, {}},
+    };
+    for (const Case &c : cases) {
+        std::vector<double> plane(8 * 6, 0.0);
+        draw_line(plane.data(), 8, 6, c.x0, c.y0, c.x1, c.y1, 1.0);
+        EXPECT_EQ(painted(plane, 8, 1.0), c.points) << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1;
+        EXPECT_EQ(painted(plane, 8, 0.0).size(), plane.size() - c.points.size());
+    }
+}
+
+TEST_F(MultigridTest, DrawFlowStartsAtEveryFourthPixel)
+{
+    struct Case {
+        int n;
+        std::vector<std::pair<int, int>> grid;
+    } cases[] = {
+        {6, {{2, 2}}},
+        {7, {{2, 2}}},
+        {8, {{2, 2}, {6, 2}, {2, 6}, {6, 6}}},
+        {11, {{2, 2}, {6, 2}, {2, 6}, {6, 6}}},
+        {12, {{2, 2}, {6, 2}, {2, 6}, {6, 6}, {10, 2}, {10, 6}, {2, 10}, {6, 10}, {10, 10}}},
+    };
+    for (Case &c : cases) {
+        std::sort(c.grid.begin(), c.grid.end(),
+                  [](auto a, auto b) { return std::tie(a.second, a.first) < std::tie(b.second, b.first); });
+        // Two frames and zero fields: every vector is one point, the forward
+        // ones (1.0) in frame 0 and the backward ones (0.0) in frame 1.
+        darray_t *dst = make({c.n, c.n, 2});
+        darray_t *zero = make({c.n, c.n, 1, 2});
+        fill(dst, [](int, int, int) { return 0.5; });
+        draw_flow(dst, zero, zero);
+        const size_t plane = (size_t)c.n * c.n;
+        const std::vector<double> f0(dst->data, dst->data + plane), f1(dst->data + plane, dst->data + 2 * plane);
+        EXPECT_EQ(painted(f0, c.n, 1.0), c.grid) << c.n;
+        EXPECT_EQ(painted(f0, c.n, 0.5).size(), plane - c.grid.size()) << c.n;
+        EXPECT_EQ(painted(f1, c.n, 0.0), c.grid) << c.n;
+        EXPECT_EQ(painted(f1, c.n, 0.5).size(), plane - c.grid.size()) << c.n;
+    }
+}
+
+TEST_F(MultigridTest, DrawFlowDrawsForwardThenBackwardVectors)
+{
+    // Three frames of 8 x 8; dst is 10 x 9, so lines are clipped to it.
+    darray_t *dst = make({10, 9, 3});
+    darray_t *flow = make({8, 8, 2, 2});
+    darray_t *flow_i = make({8, 8, 2, 2});
+    fill(dst, [](int, int, int) { return 0.5; });
+    // Frame 0 at (2, 2) goes 2.5 right (rounded 3) and 0.7 up (-0.7 + 0.5
+    // truncated: 0).
+    flow_at(flow, 2, 2, 0, 0) = 2.5;
+    flow_at(flow, 2, 2, 0, 1) = -0.7;
+    // Frame 1 at (2, 2): forward 2.4 down (truncated 2.9: 2); backward from
+    // (2, 2) to 1.5 left (rounded -2) and 1.6 down (2).
+    flow_at(flow, 2, 2, 1, 1) = 2.4;
+    flow_i->data[2 + 8 * 2] = -1.5;
+    flow_at(flow_i, 2, 2, 0, 1) = 1.6;
+    // Frame 2 at (6, 6): backward 5 right, past the right edge of dst.
+    flow_at(flow_i, 6, 6, 1, 0) = 5.0;
+    draw_flow(dst, flow, flow_i);
+
+    std::map<std::tuple<int, int, int>, double> expected = {
+        // Frame 0: forward vectors only.
+        {{2, 2, 0}, 1.0}, {{3, 2, 0}, 1.0}, {{4, 2, 0}, 1.0}, {{5, 2, 0}, 1.0},
+        {{6, 2, 0}, 1.0}, {{2, 6, 0}, 1.0}, {{6, 6, 0}, 1.0},
+        // Frame 1: the backward vector wins at the grid points.
+        {{2, 2, 1}, 0.0}, {{2, 3, 1}, 1.0}, {{2, 4, 1}, 1.0}, {{1, 3, 1}, 0.0},
+        {{6, 2, 1}, 0.0}, {{2, 6, 1}, 0.0}, {{6, 6, 1}, 0.0},
+        // Frame 2: backward vectors only.
+        {{2, 2, 2}, 0.0}, {{6, 2, 2}, 0.0}, {{2, 6, 2}, 0.0},
+        {{6, 6, 2}, 0.0}, {{7, 6, 2}, 0.0}, {{8, 6, 2}, 0.0}, {{9, 6, 2}, 0.0},
+    };
+    for (int z = 0; z < 3; z++)
+        for (int y = 0; y < 9; y++)
+            for (int x = 0; x < 10; x++) {
+                auto found = expected.find({x, y, z});
+                EXPECT_EQ(dst->data[x + 10 * (y + 9 * z)], found == expected.end() ? 0.5 : found->second)
+                    << x << "," << y << " frame " << z;
+            }
+}
+
+TEST_F(MultigridTest, DrawFlowRefusesWhatItCannotDrawWithinDst)
+{
+    darray_t *two = make({8, 8, 1, 2});
+    darray_t *three = make({8, 8, 2, 2});
+    darray_t *none = make({8, 8, 0, 2});
+    darray_t *narrow = make({7, 8, 1, 2});
+    darray_t *not_flow = make({8, 8, 2});
+    struct Case {
+        const char *name;
+        int dst_frames;
+        const darray_t *flow, *flow_i;
+    } cases[] = {
+        {"one frame: no vectors", 1, none, none},
+        {"no forward field", 2, nullptr, two},
+        {"no backward field", 2, two, nullptr},
+        {"three frames into two", 2, three, three},
+        {"fields of different sizes", 2, two, narrow},
+        {"a field of 3 extents", 2, two, not_flow},
+    };
+    for (const Case &c : cases) {
+        darray_t *dst = make({8, 8, c.dst_frames});
+        fill(dst, [](int, int, int) { return 0.5; });
+        draw_flow(dst, c.flow, c.flow_i);
+        for (int i = 0; i < 64 * c.dst_frames; i++)
+            ASSERT_EQ(dst->data[i], 0.5) << c.name << ": element " << i;
+    }
 }
 
 }  // namespace

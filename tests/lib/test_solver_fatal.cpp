@@ -113,6 +113,53 @@ const FatalCase cases[] = {
     {"prolong", MG, "value array must have 3 dimensions", [] { prolong(a({4, 4, 1}), a({2, 2}), nullptr); }},
     {"prolong", MG, "when scaling z, flow vectors must be given", [] { prolong(a({4, 4, 2}), a({2, 2, 1}), nullptr); }},
 
+    // Halving the frames along a field, 3 frames of 4 x 4 into 2.
+    {"shrink_z", MG, "src array must have 3 dimensions", [] { shrink_z(a({4, 4}), nullptr, nullptr); }},
+    {"shrink_z", MG, "dst array must have 3 dimensions", [] { shrink_z(a({4, 4, 3}), a({4, 4}), a({4, 4, 2, 2})); }},
+    {"shrink_z", MG, "x-size of source and destination must be equal",
+     [] { shrink_z(a({4, 4, 3}), a({3, 4, 2}), a({4, 4, 2, 2})); }},
+    {"shrink_z", MG, "y-size of source and destination must be equal",
+     [] { shrink_z(a({4, 4, 3}), a({4, 5, 2}), a({4, 4, 2, 2})); }},
+    {"shrink_z", MG, "z-size of destination must be half of the source (+an extra plane if source z-size is odd)",
+     [] { shrink_z(a({4, 4, 3}), a({4, 4, 1}), a({4, 4, 2, 2})); }},
+    {"ASSERT_FLOW", MG, "z-sizes of flow vectors are not k-1",
+     [] { shrink_z(a({4, 4, 3}), a({4, 4, 2}), a({4, 4, 1, 2})); }},
+    {"shrink_z", MG, "when scaling z, flow vectors must be given", [] { shrink_z(a({4, 4, 2}), nullptr, nullptr); }},
+    // Also the in-place form checks the array it made.
+    {"ASSERT_FLOW", MG, "x-sizes of flow vectors are different",
+     [] { shrink_z(a({4, 4, 2}), nullptr, a({2, 4, 1, 2})); }},
+
+    // Halving the planes of a field.
+    {"shrink_flow_z", MG, "src array must have 4 dimensions", [] { shrink_flow_z(a({4, 4, 2}), nullptr); }},
+    {"shrink_flow_z", MG, "number of cubes must be 2", [] { shrink_flow_z(a({4, 4, 2, 3}), nullptr); }},
+    {"shrink_flow_z", MG, "dst array must have 4 dimensions", [] { shrink_flow_z(a({4, 4, 2, 2}), a({4, 4, 1})); }},
+    {"shrink_flow_z", MG, "x-size must be equal", [] { shrink_flow_z(a({4, 4, 2, 2}), a({2, 4, 1, 2})); }},
+    {"shrink_flow_z", MG, "y-size must be equal", [] { shrink_flow_z(a({4, 4, 2, 2}), a({4, 2, 1, 2})); }},
+    {"shrink_flow_z", MG, "z-size of dest must be half of the planes + optional odd plane",
+     [] { shrink_flow_z(a({4, 4, 3, 2}), a({4, 4, 2, 2})); }},
+    {"shrink_flow_z", MG, "number of cubes must be 2", [] { shrink_flow_z(a({4, 4, 2, 2}), a({4, 4, 1, 1})); }},
+
+    // Prolongation along a field, 2 frames of 4 x 4 to 3.
+    {"expand_z", MG, "src array must have 3 dimensions", [] { expand_z(a({4, 4}), a({4, 4, 3}), a({4, 4, 2, 2})); }},
+    {"expand_z", MG, "dst array must have 3 dimensions", [] { expand_z(a({4, 4, 2}), a({4, 4}), a({4, 4, 2, 2})); }},
+    {"expand_z", MG, "x-size of source and destination must be equal",
+     [] { expand_z(a({4, 4, 2}), a({5, 4, 3}), a({4, 4, 2, 2})); }},
+    {"expand_z", MG, "y-size of source and destination must be equal",
+     [] { expand_z(a({4, 4, 2}), a({4, 3, 3}), a({4, 4, 2, 2})); }},
+    {"expand_z", MG, "z-size of source must be half of the destination (+an extra plane if destination z-size is odd)",
+     [] { expand_z(a({4, 4, 2}), a({4, 4, 5}), a({4, 4, 4, 2})); }},
+    {"ASSERT_FLOW", MG, "y-sizes of flow vectors are different",
+     [] { expand_z(a({4, 4, 2}), a({4, 4, 3}), a({4, 3, 2, 2})); }},
+    {"expand_z", MG, "when scaling z, flow vectors must be given", [] { expand_z(a({4, 4, 1}), a({4, 4, 2}), nullptr); }},
+
+    // Transfers across frame counts check what they pass on.
+    {"ASSERT_FLOW", MG, "z-sizes of flow vectors are not k-1",
+     [] { restrict(a({4, 4, 3}), a({2, 2, 2}), a({2, 2, 1, 2})); }},
+    {"ASSERT_FLOW", MG, "x-sizes of flow vectors are different",
+     [] { prolong(a({4, 4, 3}), a({2, 2, 2}), a({4, 4, 2, 2})); }},
+    {"shrink_z", MG, "z-size of destination must be half of the source (+an extra plane if source z-size is odd)",
+     [] { restrict(a({4, 4, 4}), a({2, 2, 3}), a({2, 2, 3, 2})); }},
+
     // Flow field shapes, for a stack of 3 frames of 4 x 4.
     {"ASSERT_FLOW", MG, "flow array must have 4 dimensions", [] { ASSERT_FLOW(4, 4, 3, a({4, 4, 2}), nullptr); }},
     {"ASSERT_FLOW", MG, "x-sizes of flow vectors are different", [] { ASSERT_FLOW(4, 4, 3, a({5, 4, 2, 2}), nullptr); }},
