@@ -47,6 +47,8 @@ int brush_size = 2;
 int move_mode;
 int fill_mode;
 
+int button_down_x = -1000, button_down_y = -1000;
+
 GtkWidget *colorseldlg;
 GtkColorSelection *colorsel;
 
@@ -58,7 +60,11 @@ static int already_destroyed;
 // Menu and tool-button commands
 
 static void open_event(gpointer /*priv*/) {}
-static void save_event(gpointer /*priv*/) {}
+// Saves the current frame's work while modified and loads it afresh.
+static void save_event(gpointer /*priv*/)
+{
+    timeline_select_and_save(timeline_selected, timeline_selected);
+}
 static void exit_event(gpointer /*priv*/) { main_destroy(); }
 static void undo_event(gpointer /*priv*/) {}
 static void redo_event(gpointer /*priv*/) {}
@@ -205,8 +211,11 @@ static gboolean motion_notify_event(GtkWidget * /*widget*/, GdkEventMotion * /*e
     return TRUE;
 }
 
-static gboolean img_expose_event(GtkWidget * /*widget*/, GdkEventExpose * /*event*/)
+// Without a frame there is nothing to draw: the view keeps what it shows.
+static gboolean img_expose_event(GtkWidget * /*widget*/, GdkEventExpose *event)
 {
+    if (img_pixbuf)
+        draw_image(event->area.x, event->area.y, event->area.width, event->area.height);
     return FALSE;
 }
 
@@ -220,8 +229,9 @@ static gboolean timeline_motion_notify_event(GtkWidget * /*widget*/, GdkEventMot
     return TRUE;
 }
 
-static gboolean timeline_expose_event(GtkWidget * /*widget*/, GdkEventExpose * /*event*/)
+static gboolean timeline_expose_event(GtkWidget * /*widget*/, GdkEventExpose *event)
 {
+    draw_timeline(event->area.x, event->area.y, event->area.width, event->area.height);
     return FALSE;
 }
 

@@ -37,6 +37,11 @@ extern int brush_size; // the brush is 2 * brush_size - 1 image pixels wide
 extern int move_mode;
 extern int fill_mode;
 
+// The stored stroke point in the image view's window coordinates, where the
+// last stroke segment ended or the current move was pressed; x -1000: none
+// yet. Every undo snapshot keeps the pair and every undo or redo restores it.
+extern int button_down_x, button_down_y;
+
 // The open "Select Color" dialog, or null; its color selection is used only
 // while the dialog is open.
 extern GtkWidget *colorseldlg;

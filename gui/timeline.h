@@ -4,6 +4,8 @@
 // The frame list of the opened sequence and the timeline strip under the
 // image view.
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 // One frame of the loaded list.
 struct frame_list {
     char filename[256]; // full file name, at most 255 characters
@@ -18,17 +20,38 @@ extern struct frame_list *frame_list;
 extern int timeline_frames;
 extern int timeline_selected;
 
+// The strip image: one cell of timeline_scale x timeline_height pixels per
+// frame (RGB, no alpha), timeline_width pixels wide; null when none exists.
+extern GdkPixbuf *timeline_pixbuf;
+extern int timeline_scale;  // 10
+extern int timeline_height; // 30
+extern int timeline_width;
+
+// Builds the frame list around filename (a numbered sequence or a single
+// image; null gives the empty list), reads the marked flags, the sequence
+// file and the first frame's palette file, and rebuilds the strip. A name
+// without "." or longer than 255 characters is refused in an error box and
+// everything stays as it was. The caller then loads the selected frame.
 void create_timeline(const char *filename);
+// Hides the strip and releases the list and the strip image.
 void destroy_timeline();
+// Copies a rectangle of the strip image to the strip's window.
 void draw_timeline(int x, int y, int w, int h);
 // Saves the work on old_frame while modified, then loads new_frame;
-// 1 when it switched, 0 when there was no frame.
+// 1 when it switched, 0 when there was no frame or a write failed (shown
+// in an error box; the current frame stays, still modified).
 int timeline_select_and_save(int old_frame, int new_frame);
+// Shows the status text for the cell under strip position (x, y); 0.
 int timeline_point(int x, int y);
 void timeline_show_name(int frame);
+// Selects the frame under strip position x; the switch's result, or 0.
 int timeline_clicked(int x, int y);
 void toggle_keyframe();
+// Reads the keyframe flags from the "sequence" file in the first frame's
+// folder; 0, or -1 when it cannot be opened.
 int load_sequence();
+// Writes that file; 1 written, 0 nothing to write, -1 when it cannot be
+// opened.
 int save_sequence();
 
 #endif

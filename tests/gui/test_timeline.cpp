@@ -1,0 +1,769 @@
+// The frame list: numbered sequences found on disk, the sequence file, the
+// strip, the status texts and moving from frame to frame with saving.
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "gui/image.h"
+#include "gui/main.h"
+#include "gui/palette.h"
+#include "gui/timeline.h"
+#include "tests/gui/frames.h"
+#include "tests/gui/gui_test.h"
+
+namespace {
+
+std::string numbered(const char *pattern, int n)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, pattern, n);
+    return name;
+}
+
+std::vector<std::string> numbered_range(const char *pattern, int from, int to)
+{
+    std::vector<std::string> names;
+    for (int n = from; n <= to; n++)
+        names.push_back(numbered(pattern, n));
+    return names;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// ----------------------------------------------------------------------------
+// Finding the members of a sequence
+
+struct discovery_case {
+    const char *name;
+    std::vector<std::string> folders; // made first, in order
+    std::vector<std::string> files;   // tiny frames
+    std::string named;
+    std::vector<std::string> expected; // the list, first frame first
+    bool load_fails = false;           // the first frame does not exist
+};
+
+void PrintTo(const discovery_case &c, std::ostream *os) { *os << c.name; }
+
+const discovery_case discovery_cases[] = {
+    {"NamedInTheMiddle", {}, numbered_range("f%04d.pgm", 0, 9), "f0005.pgm",
+     numbered_range("f%04d.pgm", 0, 9)},
+    {"GapAboveTheNamed", {}, numbered_range("f%04d.pgm", 1, 3) + numbered_range("f%04d.pgm", 5, 8),
+     "f0006.pgm", numbered_range("f%04d.pgm", 5, 8)},
+    {"GapBelowTheNamed", {}, numbered_range("f%04d.pgm", 1, 3) + numbered_range("f%04d.pgm", 5, 8),
+     "f0002.pgm", numbered_range("f%04d.pgm", 1, 3)},
+    {"NumbersOutgrowThePadding", {}, numbered_range("img%d.pgm", 5, 12), "img7.pgm",
+     numbered_range("img%d.pgm", 5, 12)},
+    {"PaddedNeighboursOnly", {}, {"img6.pgm", "img7.pgm", "img8.pgm", "img07.pgm", "img08.pgm"},
+     "img07.pgm", {"img07.pgm", "img08.pgm"}},
+    {"NeverBelowZero", {}, numbered_range("f%04d.pgm", 0, 2), "f0001.pgm",
+     numbered_range("f%04d.pgm", 0, 2)},
+    {"MissingNamedAboveARun", {}, numbered_range("f%04d.pgm", 40, 49), "f0050.pgm",
+     numbered_range("f%04d.pgm", 40, 49)},
+    {"MissingNamedWithoutNeighbour", {}, numbered_range("f%04d.pgm", 40, 48), "f0050.pgm",
+     {"f0050.pgm"}, true},
+    {"NoDigitIsASingleFrame", {}, {"frame.pgm", "frame1.pgm"}, "frame.pgm", {"frame.pgm"}},
+    {"TimeStampIsASingleFrame", {}, {"clip_20230101123456.pgm", "clip_20230101123457.pgm"},
+     "clip_20230101123456.pgm", {"clip_20230101123456.pgm"}},
+    {"DotOnlyInTheFolder", {"my.frames"}, {"my.frames/shot"}, "my.frames/shot",
+     {"my.frames/shot"}},
+    {"DigitsBeforeTheFoldersDot", {"take1.d", "take2.d"}, {"take1.d/clip", "take2.d/clip"},
+     "take2.d/clip", {"take1.d/clip", "take2.d/clip"}},
+    {"PercentInTheName", {}, {"50%d0.pgm", "50%d1.pgm"}, "50%d1.pgm", {"50%d0.pgm", "50%d1.pgm"}},
+};
+
+class Discovery : public Editor, public ::testing::WithParamInterface<discovery_case> {};
+
+TEST_P(Discovery, FindsTheMembers)
+{
+    const discovery_case &c = GetParam();
+    for (const std::string &d : c.folders)
+        make_folder(folder / d);
+    for (const std::string &f : c.files)
+        write_grey(folder / f, 4, 3);
+
+    {
+        std::unique_ptr<answer_next_dialog> answer;
+        if (c.load_fails)
+            answer = std::make_unique<answer_next_dialog>(GTK_RESPONSE_CLOSE);
+        open_frames(folder / c.named);
+        if (answer) {
+            EXPECT_EQ(answer->seen().text, "Failed to load grey image '" + (folder / c.named) + "'");
+        }
+    }
+
+    std::vector<std::string> expected;
+    for (const std::string &e : c.expected)
+        expected.push_back(folder / e);
+    EXPECT_EQ(list_names(), expected);
+    EXPECT_EQ(timeline_frames, static_cast<int>(expected.size()));
+    EXPECT_EQ(timeline_selected, 0);
+    EXPECT_EQ(gtk_widget_get_visible(timeline_scroll), expected.size() > 1);
+    // The first frame of the list is loaded (a missing named file fails).
+    EXPECT_EQ(std::string(imgfile), expected[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Discovery, ::testing::ValuesIn(discovery_cases),
+                         [](const ::testing::TestParamInfo<discovery_case> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(Editor, FirstFrameLoadedAndNamedInTheLabel)
+{
+    for (const std::string &f : numbered_range("f%04d.pgm", 0, 9))
+        write_grey(folder / f, 4, 3);
+    open_frames(folder / "f0005.pgm");
+    ASSERT_EQ(timeline_frames, 10);
+    EXPECT_NE(img_pixbuf, nullptr);
+    EXPECT_STREQ(gtk_label_get_text(img_label), "Frame 0: f0000.pgm");
+}
+
+// Digits only: the prefix is empty. Without a folder the sequence file is
+// "sequence" in the current folder.
+TEST_F(Editor, DigitsOnlyInTheCurrentFolder)
+{
+    for (const std::string &f : numbered_range("%04d.pgm", 6, 8))
+        write_grey(folder / f, 4, 3);
+    write_file(folder / "sequence", "\"0006.pgm\"\n\"0007.pgm\" keyframe\n");
+    char *cwd = g_get_current_dir();
+    ASSERT_EQ(chdir(folder.path().c_str()), 0);
+    open_frames("0007.pgm");
+    EXPECT_EQ(list_names(), numbered_range("%04d.pgm", 6, 8));
+    ASSERT_EQ(timeline_frames, 3);
+    EXPECT_EQ(frame_list[1].keyframe, 1);
+    EXPECT_STREQ(gtk_label_get_text(img_label), "Frame 0: 0006.pgm");
+    EXPECT_EQ(chdir(cwd), 0);
+    g_free(cwd);
+}
+
+// A member whose name would pass 255 characters does not fit the list and
+// counts as missing; it is never cut to fit.
+TEST_F(Editor, MemberNamesNeverPass255Characters)
+{
+    std::string dir = folder.path();
+    while (dir.size() < 255 - 6 - 60) {
+        dir += "/" + std::string(50, 'd');
+        make_folder(dir);
+    }
+    // dir + "/f9.pgm" is to be exactly 255 characters long.
+    dir += "/" + std::string(255 - 7 - dir.size() - 1, 'd');
+    make_folder(dir);
+    const std::string f9 = dir + "/f9.pgm";
+    ASSERT_EQ(f9.size(), 255u);
+    write_grey(dir + "/f8.pgm", 4, 3);
+    write_grey(f9, 4, 3);
+    write_grey(dir + "/f10.pgm", 4, 3); // 256 characters
+    write_file(f9 + "_marked", std::string(12, '\1')); // 262 characters
+
+    open_frames(f9);
+    EXPECT_EQ(list_names(), (std::vector<std::string>{dir + "/f8.pgm", f9}));
+    ASSERT_EQ(timeline_frames, 2);
+    EXPECT_EQ(frame_list[1].marked, 0) << "its marked-frame file's name does not fit";
+}
+
+// ----------------------------------------------------------------------------
+// Names that are refused
+
+struct refused_case {
+    const char *name;
+    std::string given;
+    std::string message;
+};
+
+void PrintTo(const refused_case &c, std::ostream *os) { *os << c.name; }
+
+class RefusedName : public Editor, public ::testing::WithParamInterface<refused_case> {};
+
+TEST_P(RefusedName, KeepsTheListAndTheFrame)
+{
+    const refused_case &c = GetParam();
+    for (const std::string &f : numbered_range("f%04d.pgm", 0, 2))
+        write_grey(folder / f, 4, 3);
+    open_frames(folder / "f0000.pgm");
+    ASSERT_EQ(timeline_select_and_save(0, 2), 1);
+    const std::vector<std::string> before = list_names();
+    const struct frame_list *list = frame_list;
+    GdkPixbuf *view = img_pixbuf;
+
+    answer_next_dialog answer(GTK_RESPONSE_CLOSE);
+    create_timeline(c.given.c_str());
+    ASSERT_TRUE(answer.seen().seen);
+    EXPECT_EQ(answer.seen().text, c.message);
+    EXPECT_EQ(frame_list, list);
+    EXPECT_EQ(list_names(), before);
+    EXPECT_EQ(timeline_selected, 2);
+    EXPECT_EQ(img_pixbuf, view);
+    EXPECT_TRUE(gtk_widget_get_visible(timeline_scroll));
+}
+
+const std::string long_name = "/tmp/" + std::string(247, 'n') + "0001.pgm";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedName,
+    ::testing::Values(
+        refused_case{"NoDot", "/tmp/frame0001",
+                     "File '/tmp/frame0001' does not have a 'prefix.suffix' format\n"},
+        refused_case{"LongerThan255", long_name,
+                     "File name '" + long_name + "' is longer than 255 characters\n"}),
+    [](const ::testing::TestParamInfo<refused_case> &info) { return std::string(info.param.name); });
+
+// ----------------------------------------------------------------------------
+// Flags and side files read at opening
+
+TEST_F(Editor, MarkedFlagsAndThePaletteOfTheFirstFrame)
+{
+    for (const std::string &f : numbered_range("f%04d.pgm", 0, 3))
+        write_grey(folder / f, 4, 3);
+    write_file(folder / "f0001.pgm_marked", std::string(12, '\0') + "x");
+    write_file(folder / "f0003.pgm_marked", std::string(12, '\2'));
+    write_file(folder / "f0000.pgm_palette", "010 020 030 \"sky\" 0.500000 2.000000\n");
+    write_file(folder / "f0002.pgm_palette", "200 200 200 \"not this\" 0 1\n");
+
+    open_frames(folder / "f0002.pgm");
+    ASSERT_EQ(timeline_frames, 4);
+    const int expected[] = {0, 1, 0, 1};
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(frame_list[i].marked, expected[i]) << "frame " << i;
+
+    EXPECT_EQ(mark_palette[0].r, 10);
+    EXPECT_EQ(mark_palette[0].g, 20);
+    EXPECT_EQ(mark_palette[0].b, 30);
+    EXPECT_STREQ(mark_palette[0].name, "sky");
+    EXPECT_FLOAT_EQ(mark_palette[0].bright, 0.5f);
+    EXPECT_FLOAT_EQ(mark_palette[0].contrast, 2.0f);
+    EXPECT_STREQ(mark_palette[1].name, "green") << "an entry the file does not set keeps its value";
+
+    // The palette list shows what was read.
+    GtkTreeModel *model = gtk_tree_view_get_model(GTK_TREE_VIEW(palette_treeview));
+    GtkTreeIter iter;
+    ASSERT_TRUE(gtk_tree_model_get_iter_first(model, &iter));
+    gchar *name = nullptr;
+    gtk_tree_model_get(model, &iter, 2, &name, -1);
+    EXPECT_STREQ(name, "sky");
+    g_free(name);
+}
+
+struct sequence_case {
+    const char *name;
+    std::string text; // the sequence file; "" for none
+    std::vector<int> keyframes; // of the four frames
+};
+
+void PrintTo(const sequence_case &c, std::ostream *os) { *os << c.name; }
+
+class SequenceFile : public Editor, public ::testing::WithParamInterface<sequence_case> {};
+
+TEST_P(SequenceFile, SetsTheKeyframes)
+{
+    const sequence_case &c = GetParam();
+    for (const std::string &f : numbered_range("f%04d.pgm", 0, 3))
+        write_grey(folder / f, 4, 3);
+    if (!c.text.empty())
+        write_file(folder / "sequence", c.text);
+    open_frames(folder / "f0000.pgm");
+    ASSERT_EQ(timeline_frames, 4);
+    std::vector<int> flags;
+    for (int i = 0; i < 4; i++)
+        flags.push_back(frame_list[i].keyframe);
+    EXPECT_EQ(flags, c.keyframes);
+}
+
+const std::string very_long_line = "\"" + std::string(300, 'x') + "\" keyframe\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SequenceFile,
+    ::testing::Values(
+        sequence_case{"KeyframeWords",
+                      "\"f0000.pgm\" keyframe\n\"f0001.pgm\"\n\"f0002.pgm\" keyframe\n\"f0003.pgm\"\n",
+                      {1, 0, 1, 0}},
+        sequence_case{"WordAnywhereAfterTheQuote",
+                      "\"f0000.pgm\" not a keyframe\n\"f0001.pgm\"keyframes\n", {1, 1, 0, 0}},
+        sequence_case{"NamesAreNotCompared", "\"other.pgm\" keyframe\n\"\"\n\"x\" keyframe\n",
+                      {1, 0, 1, 0}},
+        sequence_case{"LineWithoutClosingQuoteStops",
+                      "\"f0000.pgm\" keyframe\n\"f0001.pgm keyframe\n\"f0002.pgm\" keyframe\n",
+                      {1, 0, 0, 0}},
+        sequence_case{"EmptyLineStops", "\"f0000.pgm\" keyframe\n\n\"f0002.pgm\" keyframe\n",
+                      {1, 0, 0, 0}},
+        sequence_case{"FewerLines", "\"f0000.pgm\"\n\"f0001.pgm\" keyframe\n", {0, 1, 0, 0}},
+        sequence_case{"ExtraLinesIgnored",
+                      "\"a\" keyframe\n\"b\" keyframe\n\"c\" keyframe\n\"d\" keyframe\n"
+                      "\"e\"\n\"f\" keyframe\n",
+                      {1, 1, 1, 1}},
+        sequence_case{"CarriageReturns", "\"f0000.pgm\" keyframe\r\n\"f0001.pgm\"\r\n", {1, 0, 0, 0}},
+        sequence_case{"LongLineIsOneLine",
+                      very_long_line + "\"f0001.pgm\"\n\"f0002.pgm\" keyframe\n", {1, 0, 1, 0}},
+        sequence_case{"NoFile", "", {0, 0, 0, 0}}),
+    [](const ::testing::TestParamInfo<sequence_case> &info) { return std::string(info.param.name); });
+
+TEST_F(Editor, MissingSequenceFileIsReportedOnTheConsole)
+{
+    for (const std::string &f : numbered_range("f%04d.pgm", 0, 1))
+        write_grey(folder / f, 4, 3);
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    create_timeline((folder / "f0000.pgm").c_str());
+    fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("failed to load sequence '" + (folder / "sequence") + "'\n"),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(Editor, SingleFrameReadsNoSequenceFile)
+{
+    write_grey(folder / "still.pgm", 4, 3);
+    write_file(folder / "sequence", "\"still.pgm\" keyframe\n");
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    open_frames(folder / "still.pgm");
+    fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(timeline_frames, 1);
+    EXPECT_EQ(frame_list[0].keyframe, 0);
+    EXPECT_EQ(out.find("sequence"), std::string::npos) << out;
+    EXPECT_FALSE(gtk_widget_get_visible(timeline_scroll));
+    EXPECT_STREQ(gtk_label_get_text(img_label), "still.pgm");
+    EXPECT_EQ(save_sequence(), 0);
+    EXPECT_EQ(read_file(folder / "sequence"), "\"still.pgm\" keyframe\n");
+}
+
+TEST_F(Editor, SavedSequenceFileReadsBack)
+{
+    for (const std::string &f : numbered_range("f%04d.pgm", 0, 2))
+        write_grey(folder / f, 4, 3);
+    open_frames(folder / "f0001.pgm");
+    frame_list[0].keyframe = 1;
+    frame_list[2].keyframe = 1;
+    EXPECT_EQ(save_sequence(), 1);
+    EXPECT_EQ(read_file(folder / "sequence"),
+              "\"f0000.pgm\" keyframe\n\"f0001.pgm\"\n\"f0002.pgm\" keyframe\n");
+    open_frames(folder / "f0000.pgm");
+    EXPECT_EQ(frame_list[0].keyframe + frame_list[1].keyframe * 2 + frame_list[2].keyframe * 4, 5);
+
+    // A sequence file that cannot be created.
+    std::remove((folder / "sequence").c_str());
+    make_folder(folder / "sequence");
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(save_sequence(), -1);
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "failed to save sequence '" + (folder / "sequence") + "'\n");
+}
+
+// ----------------------------------------------------------------------------
+// The strip
+
+rgb strip_pixel(int x, int y) { return pixbuf_pixel(timeline_pixbuf, x, y); }
+
+TEST_F(Editor, EmptyListHasOneSelectedCell)
+{
+    ASSERT_NE(timeline_pixbuf, nullptr);
+    EXPECT_EQ(frame_list, nullptr);
+    EXPECT_EQ(timeline_frames, 1);
+    EXPECT_EQ(gdk_pixbuf_get_width(timeline_pixbuf), 10);
+    EXPECT_EQ(gdk_pixbuf_get_height(timeline_pixbuf), 30);
+    EXPECT_EQ(strip_pixel(0, 0), (rgb{0, 0, 0}));
+    EXPECT_EQ(strip_pixel(5, 15), (rgb{150, 150, 150}));
+    EXPECT_FALSE(gtk_widget_get_visible(timeline_scroll));
+    // Without a list, switching and the keyframe toggle do nothing.
+    EXPECT_EQ(timeline_select_and_save(0, 0), 0);
+    toggle_keyframe();
+    EXPECT_EQ(anything_modified, 0);
+}
+
+// The expected color of strip pixel (c, r) of a cell.
+rgb cell_pixel(int c, int r, bool selected, bool marked, bool keyframe)
+{
+    if (c == 0)
+        return {0, 0, 0};
+    if (keyframe) {
+        for (int j = 0; j < 5; j++)
+            if ((r == j || r == 29 - j) && c >= j + 1 && c <= 9 - j)
+                return {255, 0, 0};
+    }
+    if (marked)
+        return selected ? rgb{100, 100, 200} : rgb{0, 0, 100};
+    return selected ? rgb{150, 150, 150} : rgb{100, 100, 100};
+}
+
+TEST_F(Editor, CellsShowSelectionMarksAndKeyframes)
+{
+    for (const std::string &f : numbered_range("f%04d.pgm", 0, 4))
+        write_grey(folder / f, 4, 3);
+    write_file(folder / "f0001.pgm_marked", std::string(12, '\1'));
+    write_file(folder / "f0003.pgm_marked", std::string(12, '\1'));
+    write_file(folder / "sequence", "\"\"\n\"\"\n\"\" keyframe\n\"\" keyframe\n");
+    open_frames(folder / "f0000.pgm");
+    ASSERT_EQ(timeline_frames, 5);
+    ASSERT_EQ(timeline_select_and_save(0, 3), 1);
+
+    ASSERT_NE(timeline_pixbuf, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(timeline_pixbuf), 50);
+    EXPECT_EQ(gdk_pixbuf_get_height(timeline_pixbuf), 30);
+    gint w = 0, h = 0;
+    gtk_widget_get_size_request(timeline_drawing_area, &w, &h);
+    EXPECT_EQ(w, 50);
+    EXPECT_EQ(h, 30);
+    // 0 plain, 1 marked, 2 keyframe, 3 selected + marked + keyframe, 4 plain.
+    const bool marked[] = {false, true, false, true, false};
+    const bool key[] = {false, false, true, true, false};
+    for (int f = 0; f < 5; f++) {
+        int wrong = 0;
+        for (int r = 0; r < 30; r++)
+            for (int c = 0; c < 10; c++)
+                wrong += strip_pixel(f * 10 + c, r) != cell_pixel(c, r, f == 3, marked[f], key[f]);
+        EXPECT_EQ(wrong, 0) << "cell " << f;
+    }
+    // The triangles' rows: columns 1 .. 9 down to column 5 alone.
+    EXPECT_EQ(strip_pixel(35, 4), (rgb{255, 0, 0}));
+    EXPECT_EQ(strip_pixel(34, 4), (rgb{100, 100, 200}));
+    EXPECT_EQ(strip_pixel(39, 29), (rgb{255, 0, 0}));
+    EXPECT_EQ(strip_pixel(31, 5), (rgb{100, 100, 200}));
+
+    // The strip reaches the screen.
+    pump();
+    gdk_flush();
+    GdkPixbuf *shot = gdk_pixbuf_get_from_drawable(nullptr, gtk_widget_get_window(timeline_drawing_area),
+                                                   nullptr, 0, 0, 0, 0, 50, 30);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(pixbuf_pixel(shot, 35, 15), (rgb{100, 100, 200}));
+    EXPECT_EQ(pixbuf_pixel(shot, 15, 15), (rgb{0, 0, 100}));
+    EXPECT_EQ(pixbuf_pixel(shot, 20, 15), (rgb{0, 0, 0}));
+    g_object_unref(shot);
+}
+
+TEST_F(Editor, KeyframeToggleRepaintsItsCellAndMarksModified)
+{
+    for (const std::string &f : numbered_range("f%04d.pgm", 0, 2))
+        write_grey(folder / f, 4, 3);
+    open_frames(folder / "f0000.pgm");
+    ASSERT_EQ(timeline_select_and_save(0, 1), 1);
+    toggle_keyframe();
+    EXPECT_EQ(anything_modified, 1);
+    EXPECT_EQ(frame_list[1].keyframe, 1);
+    EXPECT_EQ(strip_pixel(11, 0), (rgb{255, 0, 0}));
+    EXPECT_EQ(strip_pixel(15, 15), (rgb{150, 150, 150}));
+
+    // The next switch writes the palette although nothing else changed; the
+    // flag itself is not kept on disk.
+    ASSERT_EQ(timeline_select_and_save(1, 2), 1);
+    EXPECT_TRUE(file_exists(folder / "f0000.pgm_palette"));
+    EXPECT_FALSE(file_exists(folder / "f0001.pgm_marked"));
+    EXPECT_FALSE(file_exists(folder / "sequence"));
+    EXPECT_EQ(frame_list[1].keyframe, 1);
+    toggle_keyframe();
+    EXPECT_EQ(frame_list[2].keyframe, 1);
+    toggle_keyframe();
+    EXPECT_EQ(frame_list[2].keyframe, 0);
+    EXPECT_EQ(strip_pixel(21, 0), (rgb{150, 150, 150}));
+}
+
+// Releasing the list works also when no strip image exists.
+TEST_F(Editor, DestroyWithoutStripImageReleasesTheList)
+{
+    for (const std::string &f : numbered_range("f%04d.pgm", 0, 2))
+        write_grey(folder / f, 4, 3);
+    open_frames(folder / "f0000.pgm");
+    ASSERT_EQ(timeline_select_and_save(0, 2), 1);
+    g_object_unref(timeline_pixbuf);
+    timeline_pixbuf = nullptr;
+    destroy_timeline();
+    EXPECT_EQ(frame_list, nullptr);
+    EXPECT_EQ(timeline_selected, 0);
+    EXPECT_FALSE(gtk_widget_get_visible(timeline_scroll));
+    draw_timeline(0, 0, 10, 10); // nothing to draw
+}
+
+// ----------------------------------------------------------------------------
+// The status label and the pointer over the strip
+
+struct label_case {
+    int frames; // 1: the single image "still.pgm"
+    int selected;
+    int scale_x;
+    std::string text;
+};
+
+void PrintTo(const label_case &c, std::ostream *os)
+{
+    *os << c.frames << " frames, zoom " << c.scale_x;
+}
+
+class StatusLabel : public Editor, public ::testing::WithParamInterface<label_case> {};
+
+TEST_P(StatusLabel, ShowsFrameNameAndZoom)
+{
+    const label_case &c = GetParam();
+    if (c.frames == 1) {
+        write_grey(folder / "still.pgm", 4, 3);
+        open_frames(folder / "still.pgm");
+    } else {
+        for (const std::string &f : numbered_range("f%04d.pgm", 0, c.frames - 1))
+            write_grey(folder / f, 4, 3);
+        open_frames(folder / "f0000.pgm");
+        ASSERT_EQ(timeline_select_and_save(0, c.selected), 1);
+    }
+    img_scale_x = img_scale_y = c.scale_x;
+    create_or_reset_pixbuf(0);
+    EXPECT_EQ(gtk_label_get_text(img_label), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StatusLabel,
+                         ::testing::Values(label_case{5, 2, 32, "Frame 2: f0002.pgm (200%)"},
+                                           label_case{5, 2, 16, "Frame 2: f0002.pgm"},
+                                           label_case{5, 4, 4, "Frame 4: f0004.pgm (25%)"},
+                                           label_case{5, 0, 12, "Frame 0: f0000.pgm (75%)"},
+                                           label_case{5, 1, 20, "Frame 1: f0001.pgm (125%)"},
+                                           label_case{5, 3, 64, "Frame 3: f0003.pgm (400%)"},
+                                           label_case{1, 0, 8, "still.pgm (50%)"},
+                                           label_case{1, 0, 16, "still.pgm"}));
+
+TEST_F(Editor, HoveringTheStrip)
+{
+    for (const std::string &f : numbered_range("f%04d.pgm", 0, 9))
+        write_grey(folder / f, 4, 3);
+    open_frames(folder / "f0000.pgm");
+    ASSERT_EQ(timeline_select_and_save(0, 3), 1);
+    struct {
+        int x, y;
+        const char *text;
+    } const steps[] = {
+        {75, 12, "Click to select frame 7"}, {-1, -1, "Frame 3: f0003.pgm"},
+        {0, 0, "Click to select frame 0"},   {39, 29, "Frame 3: f0003.pgm"},
+        {99, 5, "Click to select frame 9"},  {100, 5, "Frame 3: f0003.pgm"},
+        {5, -1, "Frame 3: f0003.pgm"},       {-5, 5, "Frame 3: f0003.pgm"},
+    };
+    for (const auto &s : steps) {
+        EXPECT_EQ(timeline_point(s.x, s.y), 0);
+        EXPECT_STREQ(gtk_label_get_text(img_label), s.text) << s.x << ", " << s.y;
+    }
+}
+
+TEST_F(Editor, ClickingTheStrip)
+{
+    for (const std::string &f : numbered_range("f%04d.pgm", 0, 9))
+        write_grey(folder / f, 4, 3);
+    open_frames(folder / "f0000.pgm");
+    struct {
+        int x;
+        int result, selected;
+    } const steps[] = {
+        {55, 1, 5},  {59, 0, 5},  {-10, 0, 5}, {100, 0, 5}, {-9, 1, 0},
+        {99, 1, 9},  {-1, 1, 0},  {-1, 0, 0},  {10, 1, 1},  {500, 0, 1},
+    };
+    for (const auto &s : steps) {
+        EXPECT_EQ(timeline_clicked(s.x, 3), s.result) << "x " << s.x;
+        EXPECT_EQ(timeline_selected, s.selected) << "x " << s.x;
+    }
+    EXPECT_EQ(std::string(imgfile), folder / "f0001.pgm");
+}
+
+// ----------------------------------------------------------------------------
+// Moving between frames
+
+off_t file_size(const std::string &path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+class Switching : public Editor {
+protected:
+    void SetUp() override
+    {
+        Editor::SetUp();
+        for (const std::string &f : numbered_range("f%04d.pgm", 0, 2))
+            write_grey(folder / f, 6, 4);
+        open_frames(folder / "f0000.pgm");
+        ASSERT_NE(img_mark_buffer, nullptr);
+    }
+    // A stroke as the canvas makes it: a snapshot, then a stamp.
+    static void mark_pixel(int x, int y)
+    {
+        copy_mark_to_undo();
+        paint_brush(view_x(x), view_y(y), 1, 1);
+    }
+};
+
+TEST_F(Switching, WritesTheLeftFrameOnlyWhileModified)
+{
+    mark_selected = 4;
+    mark_pixel(2, 1);
+    ASSERT_EQ(anything_modified, 1);
+    EXPECT_EQ(timeline_select_and_save(0, 1), 1);
+    EXPECT_EQ(file_size(folder / "f0000.pgm_marked"), 24);
+    EXPECT_EQ(read_file(folder / "f0000.pgm_marked")[1 * 6 + 2], 5);
+    EXPECT_TRUE(file_exists(folder / "f0000.pgm_palette"));
+    EXPECT_EQ(frame_list[0].marked, 1);
+    EXPECT_EQ(timeline_selected, 1);
+    EXPECT_EQ(std::string(imgfile), folder / "f0001.pgm");
+    EXPECT_EQ(anything_modified, 0);
+    EXPECT_EQ(undo_num, 0);
+    EXPECT_EQ(strip_pixel(5, 5), (rgb{0, 0, 100}));
+    EXPECT_EQ(strip_pixel(15, 5), (rgb{150, 150, 150}));
+
+    // Unmodified: nothing is written.
+    std::remove((folder / "f0000.pgm_palette").c_str());
+    EXPECT_EQ(timeline_select_and_save(1, 2), 1);
+    EXPECT_FALSE(file_exists(folder / "f0001.pgm_marked"));
+    EXPECT_FALSE(file_exists(folder / "f0000.pgm_palette"));
+    EXPECT_EQ(frame_list[1].marked, 0);
+
+    // Back on frame 0 the marks are there again.
+    EXPECT_EQ(timeline_select_and_save(2, 0), 1);
+    EXPECT_EQ(img_mark_buffer[1 * 6 + 2], 5);
+    EXPECT_EQ(frame_list[0].marked, 1);
+
+    // A frame whose marks are all cleared loses its file.
+    copy_mark_to_undo();
+    erase_mark(0);
+    EXPECT_EQ(timeline_select_and_save(0, 1), 1);
+    EXPECT_FALSE(file_exists(folder / "f0000.pgm_marked"));
+    EXPECT_EQ(frame_list[0].marked, 0);
+    EXPECT_EQ(strip_pixel(5, 5), (rgb{100, 100, 100}));
+}
+
+TEST_F(Switching, FileSaveWritesAndReloads)
+{
+    GtkWidget *save = menu_row("_File", "_Save");
+    ASSERT_NE(save, nullptr);
+    mark_pixel(0, 0);
+    mark_pixel(5, 3);
+    ASSERT_EQ(undo_num, 2);
+    gtk_menu_item_activate(GTK_MENU_ITEM(save));
+    pump();
+    EXPECT_EQ(file_size(folder / "f0000.pgm_marked"), 24);
+    EXPECT_TRUE(file_exists(folder / "f0000.pgm_palette"));
+    EXPECT_EQ(timeline_selected, 0);
+    EXPECT_EQ(anything_modified, 0);
+    EXPECT_EQ(undo_num, 0);
+    EXPECT_EQ(undo_current, 0);
+    ASSERT_NE(img_mark_buffer, nullptr);
+    EXPECT_EQ(img_mark_buffer[0], 1);
+    EXPECT_EQ(img_mark_buffer[3 * 6 + 5], 1);
+
+    // Unmodified: nothing written, the frame loaded again.
+    std::remove((folder / "f0000.pgm_palette").c_str());
+    copy_mark_to_undo();
+    anything_modified = 0;
+    gtk_menu_item_activate(GTK_MENU_ITEM(save));
+    pump();
+    EXPECT_FALSE(file_exists(folder / "f0000.pgm_palette"));
+    EXPECT_EQ(undo_num, 0) << "the undo ring is emptied by the reload";
+    EXPECT_EQ(img_mark_buffer[0], 1);
+}
+
+TEST_F(Switching, NothingHappensWithoutAShownFrame)
+{
+    std::remove((folder / "f0001.pgm").c_str());
+    write_file(folder / "f0001.pgm", "not an image");
+    {
+        answer_next_dialog answer(GTK_RESPONSE_CLOSE);
+        EXPECT_EQ(timeline_select_and_save(0, 1), 1);
+        EXPECT_EQ(answer.seen().text, "Failed to load grey image '" + (folder / "f0001.pgm") + "'");
+    }
+    EXPECT_EQ(img_pixbuf, nullptr);
+    EXPECT_EQ(img_mark_buffer, nullptr);
+    EXPECT_EQ(timeline_selected, 1);
+    EXPECT_EQ(strip_pixel(15, 5), (rgb{150, 150, 150}));
+    EXPECT_EQ(timeline_select_and_save(1, 2), 0);
+    EXPECT_EQ(timeline_clicked(25, 0), 0);
+    toggle_keyframe();
+    EXPECT_EQ(frame_list[1].keyframe, 0);
+    EXPECT_EQ(timeline_selected, 1);
+}
+
+// A write that fails keeps the user on the frame with the work unsaved,
+// and says so.
+struct failed_write_case {
+    const char *name;
+    const char *blocked; // the side file made a folder, so it cannot be written
+    const char *message_part;
+    rgb left_cell; // marked only when its marks were written
+};
+
+void PrintTo(const failed_write_case &c, std::ostream *os) { *os << c.name; }
+
+class FailedWrite : public Switching, public ::testing::WithParamInterface<failed_write_case> {};
+
+TEST_P(FailedWrite, StaysOnTheFrameStillModified)
+{
+    const failed_write_case &c = GetParam();
+    make_folder(folder / c.blocked);
+    mark_selected = 1;
+    mark_pixel(3, 2);
+    const int snapshots = undo_num;
+    {
+        answer_next_dialog answer(GTK_RESPONSE_CLOSE);
+        EXPECT_EQ(timeline_select_and_save(0, 1), 0);
+        ASSERT_TRUE(answer.seen().seen);
+        EXPECT_NE(answer.seen().text.find(c.message_part), std::string::npos) << answer.seen().text;
+        EXPECT_EQ(answer.seen().type, GTK_MESSAGE_ERROR);
+    }
+    EXPECT_EQ(timeline_selected, 0);
+    EXPECT_EQ(std::string(imgfile), folder / "f0000.pgm");
+    EXPECT_EQ(anything_modified, 1);
+    EXPECT_EQ(undo_num, snapshots);
+    ASSERT_NE(img_mark_buffer, nullptr);
+    EXPECT_EQ(img_mark_buffer[2 * 6 + 3], 2);
+    EXPECT_EQ(strip_pixel(5, 5), c.left_cell);
+    EXPECT_TRUE(g_file_test((folder / c.blocked).c_str(), G_FILE_TEST_IS_DIR));
+
+    // Once the way is free the same switch saves and moves on.
+    g_rmdir((folder / c.blocked).c_str());
+    EXPECT_EQ(timeline_select_and_save(0, 1), 1);
+    EXPECT_EQ(timeline_selected, 1);
+    EXPECT_EQ(read_file(folder / "f0000.pgm_marked")[2 * 6 + 3], 2);
+    EXPECT_TRUE(file_exists(folder / "f0000.pgm_palette"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedWrite,
+    ::testing::Values(failed_write_case{"Marks", "f0000.pgm_marked", "f0000.pgm_marked",
+                                        {150, 150, 150}},
+                      failed_write_case{"Palette", "f0000.pgm_palette", "f0000.pgm_palette",
+                                        {100, 100, 200}}),
+    [](const ::testing::TestParamInfo<failed_write_case> &info) {
+        return std::string(info.param.name);
+    });
+
+// Selecting a cell out of view scrolls the strip: a list of 40 frames in a
+// strip window 200 pixels wide.
+TEST_F(Editor, SelectionScrollsTheStrip)
+{
+    for (const std::string &f : numbered_range("f%04d.pgm", 0, 39))
+        write_grey(folder / f, 4, 3);
+    open_frames(folder / "f0000.pgm");
+    ASSERT_EQ(timeline_frames, 40);
+    GtkAllocation a;
+    gtk_widget_get_allocation(timeline_scroll, &a);
+    a.width = 200;
+    gtk_widget_size_allocate(timeline_scroll, &a);
+    GtkAdjustment *adj = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(timeline_scroll));
+    ASSERT_EQ(gtk_adjustment_get_value(adj), 0.0);
+    ASSERT_GE(gtk_adjustment_get_upper(adj), 400.0);
+
+    struct {
+        int frame;
+        double value;
+    } const steps[] = {{30, 114}, {5, 50}, {10, 50}, {0, 0}, {36, 174}};
+    for (const auto &s : steps) {
+        ASSERT_EQ(timeline_select_and_save(timeline_selected, s.frame), 1);
+        EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(adj), s.value) << "frame " << s.frame;
+    }
+}
+
+} // namespace
