@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include <sys/stat.h>
 
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
@@ -127,41 +126,6 @@ void draw_timeline_frame(int frame)
 }
 
 void draw_whole_timeline() { draw_timeline(0, 0, timeline_width, timeline_height); }
-
-// save_palette reports a failure only on the console. The file is written
-// to a fresh file that replaces the old one, so a write that took place
-// leaves a file that did not exist, or has another identity or time, than
-// the one found before.
-struct file_identity {
-    bool exists = false;
-    struct stat st {};
-};
-
-file_identity identify(const std::string &name)
-{
-    file_identity id;
-    id.exists = g_stat(name.c_str(), &id.st) == 0;
-    return id;
-}
-
-bool replaced(const file_identity &before, const file_identity &after)
-{
-    if (!after.exists)
-        return false;
-    if (!before.exists)
-        return true;
-    return after.st.st_ino != before.st.st_ino || after.st.st_dev != before.st.st_dev ||
-           after.st.st_mtim.tv_sec != before.st.st_mtim.tv_sec ||
-           after.st.st_mtim.tv_nsec != before.st.st_mtim.tv_nsec;
-}
-
-bool save_palette_checked(const char *first_frame)
-{
-    const std::string name = std::string(first_frame) + "_palette";
-    const file_identity before = identify(name);
-    save_palette(first_frame);
-    return name.size() <= name_max && replaced(before, identify(name));
-}
 
 std::string printf_string(const char *fmt, ...) G_GNUC_PRINTF(1, 2);
 
@@ -323,7 +287,7 @@ int timeline_select_and_save(int old_frame, int new_frame)
                 failed += printf_string("Failed to save the marks to '%s_marked'\n",
                                         frame_list[old_frame].filename);
         }
-        if (!save_palette_checked(frame_list[0].filename))
+        if (save_palette(frame_list[0].filename) < 0)
             failed += printf_string("Failed to save the palette to '%s_palette'\n",
                                     frame_list[0].filename);
         if (!failed.empty()) {

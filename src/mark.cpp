@@ -151,7 +151,7 @@ void set_name(char (&dst)[64], const char *src, size_t len)
 
 } // namespace
 
-void save_palette(const char *filename)
+int save_palette(const char *filename)
 {
     std::string name;
     bool fits = side_name(filename, "_palette", name);
@@ -176,8 +176,11 @@ void save_palette(const char *filename)
         text += "fadelevel " + format_number(fade_level) + "\n";
     }
 
-    if (!fits || !write_atomically(name, text.data(), text.size()))
+    if (!fits || !write_atomically(name, text.data(), text.size())) {
         std::printf("failed to save palette '%s'\n", name.c_str());
+        return -1;
+    }
+    return 0;
 }
 
 int load_palette(const char *filename)

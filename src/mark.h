@@ -21,8 +21,10 @@ struct mark_palette {
 // (The variable hides the struct's name: write "struct mark_palette".)
 extern struct mark_palette mark_palette[255];
 
-// Writes filename + "_palette"; prints a line on failure.
-void save_palette(const char *filename);
+// Writes filename + "_palette"; prints a line on failure. Returns 0 when
+// written, -1 when not (the previous file is kept), so that the editor can
+// keep a frame open rather than drop the user's palette silently.
+int save_palette(const char *filename);
 
 // Reads filename + "_palette" into the table and the levels.
 // Returns 0 when read, -1 when it could not be opened (nothing changed).

@@ -550,10 +550,20 @@ TEST_P(ZoomFit, LargestStepThatFits)
     ASSERT_NE(img_pixbuf, nullptr);
     EXPECT_EQ(gdk_pixbuf_get_width(img_pixbuf), c.width * expected / 16);
 
-    // The main window grew to take the frame, never beyond the room.
-    pump();
+    // The main window grew to take the frame, never beyond the room. The
+    // X server answers the resize in its own time, so wait for the size to
+    // settle (at most 3 s) instead of trusting one pass of the loop.
     GtkAllocation now;
-    gtk_widget_get_allocation(main_window, &now);
+    const int want_w = c.width * expected / 16 > avail_w ? std::min(room_w, wanted_w(expected)) : -1;
+    const int want_h = c.height * expected * aspect / 16 > avail_h ? std::min(room_h, wanted_h(expected)) : -1;
+    for (int tries = 0; tries < 300; tries++) {
+        gdk_flush();
+        pump();
+        gtk_widget_get_allocation(main_window, &now);
+        if ((want_w < 0 || now.width == want_w) && (want_h < 0 || now.height == want_h))
+            break;
+        g_usleep(10000);
+    }
     if (c.width * expected / 16 > avail_w) {
         EXPECT_EQ(now.width, std::min(room_w, wanted_w(expected)));
     }

@@ -95,7 +95,9 @@ TEST_F(Palette, SaveWritesTheExactText)
         expect += default_entry;
     expect += "blacklevel 0.000000\nwhitelevel 1.000000\nfadelevel 0.200000\n";
 
-    auto out = capture([&] { save_palette(frame().c_str()); });
+    int result = -2;
+    auto out = capture([&] { result = save_palette(frame().c_str()); });
+    EXPECT_EQ(result, 0);
     EXPECT_EQ(out.out, "");
     EXPECT_EQ(read_file(palette_file()), expect);
 
@@ -404,7 +406,9 @@ TEST_F(Palette, NumbersDoNotFollowACommaLocale)
 TEST_F(Palette, UnwritableFolderReportsAndWritesNothing)
 {
     std::string missing = dir.file("no-such-folder/frame.png");
-    auto out = capture([&] { save_palette(missing.c_str()); });
+    int result = 0;
+    auto out = capture([&] { result = save_palette(missing.c_str()); });
+    EXPECT_EQ(result, -1);
     EXPECT_EQ(out.out, "failed to save palette '" + missing + "_palette'\n");
     EXPECT_TRUE(dir.list().empty());
 }
@@ -431,7 +435,9 @@ TEST_F(Palette, OverlongSideFileNamesAreNeverCut)
         write_file(f, "frame bytes");
         std::string pal = f + "_palette";
 
-        auto out = capture([&] { save_palette(f.c_str()); });
+        int result = -2;
+        auto out = capture([&] { result = save_palette(f.c_str()); });
+        EXPECT_EQ(result, lc.fits ? 0 : -1);
         EXPECT_EQ(exists(pal), lc.fits);
         EXPECT_EQ(out.out, lc.fits ? "" : "failed to save palette '" + pal + "'\n");
         EXPECT_EQ(read_file(f), "frame bytes");
@@ -479,11 +485,13 @@ TEST_F(Palette, FailedWriteKeepsThePreviousFile)
     const std::string before = read_file(palette_file());
     set_entry(9, 1, 1, 1, "new", 0, 1);
     Captured out;
+    int result = 0;
     {
         FileSizeLimit limit(1000);
         ASSERT_TRUE(limit.ok());
-        out = capture([&] { save_palette(frame().c_str()); });
+        out = capture([&] { result = save_palette(frame().c_str()); });
     }
+    EXPECT_EQ(result, -1);
     EXPECT_EQ(out.out, "failed to save palette '" + palette_file() + "'\n");
     EXPECT_EQ(read_file(palette_file()), before);
     EXPECT_EQ(dir.list(), std::vector<std::string>{"frame0001.png_palette"});
