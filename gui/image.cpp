@@ -429,8 +429,12 @@ void create_or_reset_pixbuf(int resize)
 
     // The new size request makes the toolkit expose the view, and the
     // expose composes and draws the new pixbuf.
-    if (img_drawing_area)
+    if (img_drawing_area) {
         gtk_widget_set_size_request(img_drawing_area, zw, zh);
+        // A frame of the size shown before changes no size, which would
+        // leave the old frame on the screen: ask for the expose either way.
+        gtk_widget_queue_draw(img_drawing_area);
+    }
 
     timeline_show_name(timeline_selected);
 }

@@ -1,11 +1,15 @@
 #include "gui/main.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
+#include <gdk/gdkkeysyms.h>
+
 #include "gui/brightcontrast.h"
 #include "gui/colorize.h"
+#include "gui/fill.h"
 #include "gui/image.h"
 #include "gui/level.h"
 #include "gui/palette.h"
@@ -57,28 +61,158 @@ GtkColorSelection *colorsel;
 static int already_destroyed;
 
 // ---------------------------------------------------------------------------
+// Stroke state of the image view and where the pointer is
+
+// 1 from a press on the image view until the first motion over it with none
+// of the buttons 1 to 3 held: a stroke, fill or move is in progress.
+int button_down;
+// The button of the last press on the image view: 1 paints, others erase.
+int button_num = 1;
+// 1 after a Shift key went down while the pointer was over the view or the
+// strip, 0 after any Shift key came up.
+int shift_pressed;
+// The main window's keys act only while the pointer is over the image view
+// or the strip.
+int mouse_over_drawing_area;
+int mouse_over_timeline_area;
+int mouse_over_palette_area;
+
+// ---------------------------------------------------------------------------
 // Menu and tool-button commands
 
-static void open_event(gpointer /*priv*/) {}
+static void full_redraw() { draw_image(0, 0, -1, -1); }
+
+// Any answer but OK keeps the document as it is.
+static bool confirmed(const char *question)
+{
+    GtkWidget *dialog =
+        gtk_message_dialog_new(GTK_WINDOW(main_window), GTK_DIALOG_DESTROY_WITH_PARENT,
+                               GTK_MESSAGE_ERROR, GTK_BUTTONS_OK_CANCEL, "%s", question);
+    const gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    return answer == GTK_RESPONSE_OK;
+}
+
+// Nothing is saved: the question lets the user drop the unsaved work.
+static void open_event(gpointer /*priv*/)
+{
+    if (anything_modified && !confirmed("Image has been changed, really open new image?"))
+        return;
+
+    GtkWidget *chooser = gtk_file_chooser_dialog_new(
+        "Select first grey image", GTK_WINDOW(main_window), GTK_FILE_CHOOSER_ACTION_OPEN,
+        GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, GTK_STOCK_OPEN, GTK_RESPONSE_ACCEPT, nullptr);
+    if (frame_list)
+        gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser),
+                                      frame_list[timeline_selected].filename);
+    gchar *name = nullptr;
+    if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT)
+        name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+    gtk_widget_destroy(chooser);
+    if (!name)
+        return;
+
+    // A refused name keeps the old list; its selected frame is loaded again.
+    create_timeline(name);
+    if (frame_list)
+        create_image(frame_list[timeline_selected].filename);
+    g_free(name);
+}
+
 // Saves the current frame's work while modified and loads it afresh.
 static void save_event(gpointer /*priv*/)
 {
     timeline_select_and_save(timeline_selected, timeline_selected);
 }
+
 static void exit_event(gpointer /*priv*/) { main_destroy(); }
-static void undo_event(gpointer /*priv*/) {}
-static void redo_event(gpointer /*priv*/) {}
-static void copy_event(gpointer /*priv*/) {}
-static void copy_all_event(gpointer /*priv*/) {}
-static void paste_event(gpointer /*priv*/) {}
-static void keyframe_event(gpointer /*priv*/) {}
-static void erase_event(gpointer /*priv*/) {}
-static void erase_color_event(gpointer /*priv*/) {}
-static void zoom_in_event(gpointer /*priv*/) {}
-static void zoom_out_event(gpointer /*priv*/) {}
-static void zoom_100_event(gpointer /*priv*/) {}
-static void zoom_field_event(gpointer /*priv*/) {}
-static void colorize_event(gpointer /*priv*/) {}
+
+static void undo_event(gpointer /*priv*/)
+{
+    copy_undo_to_mark(0);
+    full_redraw();
+}
+
+static void redo_event(gpointer /*priv*/)
+{
+    copy_undo_to_mark(1);
+    full_redraw();
+}
+
+// Copying changes nothing that is shown or saved.
+static void copy_event(gpointer /*priv*/) { copy_color(mark_selected + 1); }
+static void copy_all_event(gpointer /*priv*/) { copy_color(0); }
+
+// Each edit command takes its undo step first; a refused paste keeps it.
+static void paste_event(gpointer /*priv*/)
+{
+    copy_mark_to_undo();
+    paste_color();
+    full_redraw();
+}
+
+static void keyframe_event(gpointer /*priv*/) { toggle_keyframe(); }
+
+static void erase_event(gpointer /*priv*/)
+{
+    copy_mark_to_undo();
+    erase_mark(0);
+    full_redraw();
+}
+
+static void erase_color_event(gpointer /*priv*/)
+{
+    copy_mark_to_undo();
+    erase_mark(mark_selected + 1);
+    full_redraw();
+}
+
+// The zoom keeps its ratio (1, or 2 under field zoom) while it steps by 4
+// sixteenths between 25 % and 400 %; only Zoom Field fits to the screen.
+static void zoom_in_event(gpointer /*priv*/)
+{
+    if (img_scale_x >= 64)
+        return;
+    const int aspect = img_scale_y / img_scale_x;
+    img_scale_x += 4;
+    img_scale_y = img_scale_x * aspect;
+    create_or_reset_pixbuf(0);
+}
+
+static void zoom_out_event(gpointer /*priv*/)
+{
+    if (img_scale_x <= 4)
+        return;
+    const int aspect = img_scale_y / img_scale_x;
+    img_scale_x -= 4;
+    img_scale_y = img_scale_x * aspect;
+    create_or_reset_pixbuf(0);
+}
+
+// The Zoom Field item keeps its check: the zoom is 1:1 until it is switched.
+static void zoom_100_event(gpointer /*priv*/)
+{
+    img_scale_x = img_scale_y = 16;
+    create_or_reset_pixbuf(0);
+}
+
+static void zoom_field_event(gpointer priv)
+{
+    const bool fields = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(priv));
+    img_scale_y = fields ? 2 * img_scale_x : img_scale_x;
+    create_or_reset_pixbuf(1);
+}
+
+static void colorize_event(gpointer /*priv*/)
+{
+    if (rendered) {
+        printerror("Disable colorized view first.");
+        return;
+    }
+    if (img_mark_buffer)
+        colorize_image();
+}
+
 static void palette_event(gpointer priv);
 static void dummy_event(gpointer /*priv*/) {}
 
@@ -127,22 +261,44 @@ static void highlight_button_toggled(GtkButton *button, gpointer /*index*/)
 {
     highlight = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button));
     set_menu_toggel_by_label(TOGGLE_LABEL_HIGHLIGHT, highlight);
-    draw_image(0, 0, -1, -1);
+    full_redraw();
 }
 
 static void preview_button_toggled(GtkButton *button, gpointer /*index*/)
 {
     preview = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button));
     set_menu_toggel_by_label(TOGGLE_LABEL_PREVIEW, preview);
-    draw_image(0, 0, -1, -1);
+    full_redraw();
 }
+
+// The view the current frame was loaded for; every load reads the flag,
+// and only a switch that fails leaves the flag ahead of what is shown.
+static int rendered_shown;
+// Set while the eye button is put back after a failed switch of the view,
+// so that its echo only follows and does not try the switch again.
+static int restoring_rendered;
 
 static void view_colorized_button_toggled(GtkButton *button, gpointer /*index*/)
 {
     rendered = timeline_frames > 1 && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button));
     gtk_toggle_button_set_active(show_colorized_button, rendered);
     set_menu_toggel_by_label(TOGGLE_LABEL_RENDERED, rendered);
-    timeline_select_and_save(timeline_selected, timeline_selected);
+    if (restoring_rendered)
+        return;
+    const bool had_frame = frame_list && img_pixbuf;
+    if (timeline_select_and_save(timeline_selected, timeline_selected) || !had_frame) {
+        rendered_shown = rendered;
+        return;
+    }
+    if (rendered == rendered_shown)
+        return;
+    // The unsaved work could not be written, so the frame stayed as it was
+    // shown: the button, the item and the flag go back with it.
+    restoring_rendered = 1;
+    rendered = rendered_shown;
+    gtk_toggle_button_set_active(show_colorized_button, rendered);
+    set_menu_toggel_by_label(TOGGLE_LABEL_RENDERED, rendered);
+    restoring_rendered = 0;
 }
 
 static void colorize_button_clicked(GtkButton * /*button*/, gpointer /*index*/)
@@ -153,61 +309,267 @@ static void colorize_button_clicked(GtkButton * /*button*/, gpointer /*index*/)
 // ---------------------------------------------------------------------------
 // Pointer, key and expose input of the image view and the timeline strip
 
-static gboolean on_key_press(GtkWidget * /*widget*/, GdkEventKey * /*event*/,
-                             gpointer /*user_data*/)
+static gboolean on_key_press(GtkWidget * /*widget*/, GdkEventKey *event, gpointer /*user_data*/)
 {
-    return FALSE;
+    // Elsewhere the keys belong to the focused widget.
+    if (!mouse_over_drawing_area && !mouse_over_timeline_area)
+        return FALSE;
+    const bool control = (event->state & GDK_CONTROL_MASK) != 0;
+    const bool shift = (event->state & GDK_SHIFT_MASK) != 0;
+    switch (event->keyval) {
+    case GDK_KEY_c:
+        if (!control)
+            return FALSE;
+        copy_event(nullptr);
+        return TRUE;
+    case GDK_KEY_k:
+        toggle_keyframe();
+        return TRUE;
+    case GDK_KEY_q:
+    case GDK_KEY_w:
+        if (!control)
+            return FALSE;
+        main_destroy();
+        return TRUE;
+    case GDK_KEY_r:
+        redo_event(nullptr);
+        return TRUE;
+    case GDK_KEY_u:
+    case GDK_KEY_z:
+        undo_event(nullptr);
+        return TRUE;
+    case GDK_KEY_v:
+        if (!control)
+            return FALSE;
+        paste_event(nullptr);
+        return TRUE;
+    case GDK_KEY_Home:
+        timeline_select_and_save(timeline_selected, 0);
+        return TRUE;
+    case GDK_KEY_End:
+        timeline_select_and_save(timeline_selected, timeline_frames - 1);
+        return TRUE;
+    case GDK_KEY_Left:
+    case GDK_KEY_Right: {
+        // With Shift the keys jump to the nearest frame that has marks or is
+        // a keyframe; the frames between are not loaded.
+        const int step = event->keyval == GDK_KEY_Right ? 1 : -1;
+        int f = timeline_selected + step;
+        if (shift && frame_list)
+            while (f >= 0 && f < timeline_frames && !frame_list[f].marked &&
+                   !frame_list[f].keyframe)
+                f += step;
+        if (f >= 0 && f < timeline_frames)
+            timeline_select_and_save(timeline_selected, f);
+        return TRUE;
+    }
+    case GDK_KEY_Shift_L:
+    case GDK_KEY_Shift_R:
+        shift_pressed = 1;
+        return FALSE;
+    default:
+        return FALSE;
+    }
 }
 
-static gboolean on_key_release(GtkWidget * /*widget*/, GdkEventKey * /*event*/,
-                               gpointer /*user_data*/)
+static gboolean on_key_release(GtkWidget * /*widget*/, GdkEventKey *event, gpointer /*user_data*/)
 {
+    if (event->keyval == GDK_KEY_Shift_L || event->keyval == GDK_KEY_Shift_R)
+        shift_pressed = 0;
     return FALSE;
 }
 
 static gboolean enter_drawing_area(GtkWidget * /*widget*/, GdkEventCrossing * /*event*/,
                                    gpointer /*user_data*/)
 {
+    mouse_over_drawing_area = 1;
     return FALSE;
 }
 
 static gboolean leave_drawing_area(GtkWidget * /*widget*/, GdkEventCrossing * /*event*/,
                                    gpointer /*user_data*/)
 {
+    mouse_over_drawing_area = 0;
     return FALSE;
 }
 
 static gboolean enter_timeline_area(GtkWidget * /*widget*/, GdkEventCrossing * /*event*/,
                                     gpointer /*user_data*/)
 {
+    mouse_over_timeline_area = 1;
     return FALSE;
 }
 
+// The status label goes back to the selected frame's name.
 static gboolean leave_timeline_area(GtkWidget * /*widget*/, GdkEventCrossing * /*event*/,
                                     gpointer /*user_data*/)
 {
+    mouse_over_timeline_area = 0;
+    timeline_point(-1, -1);
     return FALSE;
 }
 
 static gboolean enter_palette_area(GtkWidget * /*widget*/, GdkEventCrossing * /*event*/,
                                    gpointer /*user_data*/)
 {
+    mouse_over_palette_area = 1;
     return FALSE;
 }
 
 static gboolean leave_palette_area(GtkWidget * /*widget*/, GdkEventCrossing * /*event*/,
                                    gpointer /*user_data*/)
 {
+    mouse_over_palette_area = 0;
     return FALSE;
 }
 
-static gboolean button_press_event(GtkWidget * /*widget*/, GdkEventButton * /*event*/)
+// The redraw of one brush stamp at view point (px, py). The rectangle
+// measured from the pen size in view pixels covers the square at 100 % and
+// above; below 100 % it can be empty or miss a column of it, so it grows to
+// take in every view pixel that shows a pixel of the square just stamped.
+static void draw_brush(double px, double py)
 {
+    const int kx = (brush_size * img_scale_x) / 16, ky = (brush_size * img_scale_y) / 16;
+    const int wr = (2 * brush_size * img_scale_x) / 16, hr = (2 * brush_size * img_scale_y) / 16;
+    int x0 = static_cast<int>(px - kx + 1), y0 = static_cast<int>(py - ky + 1);
+    int x1 = x0 + wr - 1, y1 = y0 + hr - 1;
+
+    GdkWindow *window = img_drawing_area ? gtk_widget_get_window(img_drawing_area) : nullptr;
+    if (window && img_pixbuf && brush_size > 0) {
+        int ix, iy;
+        view_to_image(static_cast<int>(px), static_cast<int>(py), &ix, &iy);
+        const int c0 = std::max(ix - brush_size + 1, 0);
+        const int c1 = std::min(ix + brush_size - 1, img_width - 1);
+        const int r0 = std::max(iy - brush_size + 1, 0);
+        const int r1 = std::min(iy + brush_size - 1, img_height - 1);
+        // The frame sits centred as the view draws it.
+        const int zw = gdk_pixbuf_get_width(img_pixbuf), zh = gdk_pixbuf_get_height(img_pixbuf);
+        gint window_width = 0, window_height = 0;
+        gdk_drawable_get_size(window, &window_width, &window_height);
+        const int x_offset = (std::max(window_width, zw) - zw) / 2;
+        const int y_offset = (std::max(window_height, zh) - zh) / 2;
+        // The view columns showing image columns c0 .. c1, rows likewise.
+        const int v0 = x_offset + (c0 * img_scale_x + 15) / 16;
+        const int v1 = x_offset + ((c1 + 1) * img_scale_x + 15) / 16 - 1;
+        const int w0 = y_offset + (r0 * img_scale_y + 15) / 16;
+        const int w1 = y_offset + ((r1 + 1) * img_scale_y + 15) / 16 - 1;
+        if (c0 <= c1 && r0 <= r1 && v0 <= v1 && w0 <= w1) {
+            if (x0 > x1 || y0 > y1) {
+                x0 = v0, x1 = v1, y0 = w0, y1 = w1;
+            } else {
+                x0 = std::min(x0, v0), x1 = std::max(x1, v1);
+                y0 = std::min(y0, w0), y1 = std::max(y1, w1);
+            }
+        }
+    }
+    if (x0 <= x1 && y0 <= y1)
+        draw_image(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+}
+
+static void stamp(double px, double py, int paint)
+{
+    paint_brush(static_cast<int>(px), static_cast<int>(py), brush_size, paint);
+    draw_brush(px, py);
+}
+
+// One stroke segment from the stored stroke point to (x, y), one stamp per
+// view pixel along the longer axis; the start point was stamped before.
+static void draw_line(int x, int y, int paint)
+{
+    const int x0 = button_down_x, y0 = button_down_y;
+    double step_x = 0, step_y = 0;
+    const int dx = std::abs(x - x0), dy = std::abs(y - y0);
+    if (dx > dy) {
+        do {
+            if (x0 < x) {
+                step_x += 1;
+                step_y += static_cast<double>(y0 - y) / (x0 - x);
+            } else {
+                step_x -= 1;
+                step_y -= static_cast<double>(y0 - y) / (x0 - x);
+            }
+            stamp(x0 + step_x, y0 + step_y, paint);
+        } while (x0 + step_x != x);
+    } else {
+        while (y0 + step_y != y) {
+            if (y0 < y) {
+                step_y += 1;
+                step_x += static_cast<double>(x0 - x) / (y0 - y);
+            } else {
+                step_y -= 1;
+                step_x -= static_cast<double>(x0 - x) / (y0 - y);
+            }
+            stamp(x0 + step_x, y0 + step_y, paint);
+        }
+    }
+    // The accumulated minor offset can fall short of the end by rounding.
+    stamp(x, y, paint);
+    button_down_x = x;
+    button_down_y = y;
+}
+
+// The pointer's position and buttons: a hint is answered by asking for the
+// pointer, which also lets the next motion event come.
+static void motion_position(GdkEventMotion *event, int *x, int *y, GdkModifierType *state)
+{
+    if (event->is_hint) {
+        gdk_window_get_pointer(event->window, x, y, state);
+    } else {
+        *x = static_cast<int>(event->x);
+        *y = static_cast<int>(event->y);
+        *state = static_cast<GdkModifierType>(event->state);
+    }
+}
+
+static gboolean button_press_event(GtkWidget * /*widget*/, GdkEventButton *event)
+{
+    const int x = static_cast<int>(event->x), y = static_cast<int>(event->y);
+    button_num = static_cast<int>(event->button);
+    // Further presses before the stroke ends join its undo step.
+    if (button_down == 0)
+        copy_mark_to_undo();
+    if (fill_mode) {
+        fill(x, y, button_num != 1);
+        full_redraw();
+    } else if (move_mode) {
+        if (button_down == 1)
+            return TRUE;
+        button_down_x = x;
+        button_down_y = y;
+    } else {
+        // With Shift a straight segment joins the previous stroke's end.
+        if (!shift_pressed || button_down_x == -1000) {
+            button_down_x = x;
+            button_down_y = y;
+        }
+        draw_line(x, y, button_num == 1);
+    }
+    button_down = 1;
     return TRUE;
 }
 
-static gboolean motion_notify_event(GtkWidget * /*widget*/, GdkEventMotion * /*event*/)
+static gboolean motion_notify_event(GtkWidget * /*widget*/, GdkEventMotion *event)
 {
+    int x, y;
+    GdkModifierType state;
+    motion_position(event, &x, &y, &state);
+    if (!(state & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK))) {
+        button_down = 0;
+        return TRUE;
+    }
+    if (button_down != 1)
+        return TRUE; // a drag that began outside the image view
+    if (move_mode) {
+        // Always the whole offset from the press, applied to the press's
+        // snapshot, so that nothing accumulates.
+        move_mark(((x - button_down_x) * 16) / img_scale_x,
+                  ((y - button_down_y) * 16) / img_scale_y);
+        full_redraw();
+    } else if (!fill_mode) {
+        draw_line(x, y, button_num == 1);
+    }
+    // A drag after a fill press does nothing more: the fill stored no
+    // stroke point to draw from.
     return TRUE;
 }
 
@@ -219,13 +581,22 @@ static gboolean img_expose_event(GtkWidget * /*widget*/, GdkEventExpose *event)
     return FALSE;
 }
 
-static gboolean timeline_press_event(GtkWidget * /*widget*/, GdkEventButton * /*event*/)
+static gboolean timeline_press_event(GtkWidget * /*widget*/, GdkEventButton *event)
 {
+    timeline_clicked(static_cast<int>(event->x), static_cast<int>(event->y));
     return TRUE;
 }
 
-static gboolean timeline_motion_notify_event(GtkWidget * /*widget*/, GdkEventMotion * /*event*/)
+// Dragging along the strip with button 1 held selects every frame whose
+// cell the pointer enters.
+static gboolean timeline_motion_notify_event(GtkWidget * /*widget*/, GdkEventMotion *event)
 {
+    int x, y;
+    GdkModifierType state;
+    motion_position(event, &x, &y, &state);
+    timeline_point(x, y);
+    if (state & GDK_BUTTON1_MASK)
+        timeline_clicked(x, y);
     return TRUE;
 }
 
@@ -468,15 +839,8 @@ void printerror(const char *fmt, ...)
 
 void main_destroy()
 {
-    if (anything_modified) {
-        GtkWidget *dialog = gtk_message_dialog_new(
-            GTK_WINDOW(main_window), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
-            GTK_BUTTONS_OK_CANCEL, "Image has been changed, really quit?");
-        gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
-        gtk_widget_destroy(dialog);
-        if (answer != GTK_RESPONSE_OK)
-            return;
-    }
+    if (anything_modified && !confirmed("Image has been changed, really quit?"))
+        return;
     already_destroyed = 1;
     gtk_main_quit();
 }

@@ -42,6 +42,18 @@ extern int fill_mode;
 // yet. Every undo snapshot keeps the pair and every undo or redo restores it.
 extern int button_down_x, button_down_y;
 
+// 1 while a stroke, fill or move is in progress: from a press on the image
+// view until the first motion over it with none of the buttons 1 to 3 held.
+extern int button_down;
+extern int button_num;    // the last press's button: 1 paints, others erase
+extern int shift_pressed; // a Shift key is down (as the main window saw it)
+
+// Where the pointer is; the main window's keys act only over the image view
+// or the timeline strip.
+extern int mouse_over_drawing_area;
+extern int mouse_over_timeline_area;
+extern int mouse_over_palette_area;
+
 // The open "Select Color" dialog, or null; its color selection is used only
 // while the dialog is open.
 extern GtkWidget *colorseldlg;

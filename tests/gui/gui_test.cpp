@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,190 @@ gboolean no_dialog_expected::poll(gpointer)
         gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     }
     return TRUE;
+}
+
+answer_next_chooser::answer_next_chooser(std::string path)
+    : path_(std::move(path)), source_(g_timeout_add(poll_ms, poll, this))
+{
+}
+
+answer_next_chooser::~answer_next_chooser()
+{
+    if (source_)
+        g_source_remove(source_);
+}
+
+static GtkWidget *open_chooser()
+{
+    GtkWidget *found = nullptr;
+    GList *list = gtk_window_list_toplevels();
+    for (GList *l = list; l; l = l->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+            found = GTK_WIDGET(l->data);
+    g_list_free(list);
+    return found;
+}
+
+static std::string chosen_file(GtkWidget *dialog)
+{
+    gchar *name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    std::string out = name ? name : "";
+    g_free(name);
+    return out;
+}
+
+static void click_response(GtkWidget *dialog, int response)
+{
+    GtkWidget *button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+    if (button)
+        gtk_button_clicked(GTK_BUTTON(button));
+    else
+        gtk_dialog_response(GTK_DIALOG(dialog), response);
+}
+
+gboolean answer_next_chooser::poll(gpointer data)
+{
+    auto *self = static_cast<answer_next_chooser *>(data);
+    const bool out_of_time = ++self->polls_ >= give_up_polls;
+    if (!self->dialog_) {
+        GtkWidget *dialog = open_chooser();
+        if (!dialog) {
+            if (!out_of_time)
+                return TRUE;
+            ADD_FAILURE() << "no file chooser opened";
+            self->source_ = 0;
+            return FALSE;
+        }
+        self->dialog_ = dialog;
+        seen_chooser &s = self->seen_;
+        s.seen = true;
+        const gchar *title = gtk_window_get_title(GTK_WINDOW(dialog));
+        s.title = title ? title : "";
+        s.action = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog));
+        s.over_main_window =
+            gtk_window_get_transient_for(GTK_WINDOW(dialog)) == GTK_WINDOW(main_window);
+        s.modal = gtk_window_get_modal(GTK_WINDOW(dialog));
+        for (GtkWidget *b : children(gtk_dialog_get_action_area(GTK_DIALOG(dialog)))) {
+            const char *label = GTK_IS_BUTTON(b) ? gtk_button_get_label(GTK_BUTTON(b)) : nullptr;
+            s.buttons.emplace_back(label ? label : "",
+                                   gtk_dialog_get_response_for_widget(GTK_DIALOG(dialog), b));
+        }
+        // The box packs them from its end: the list runs the other way.
+        std::reverse(s.buttons.begin(), s.buttons.end());
+        // A preset file shows once its folder has been read.
+        self->polls_ = 0;
+        return TRUE;
+    }
+    if (!self->preset_read_) {
+        self->seen_.preset = chosen_file(self->dialog_);
+        if (self->seen_.preset.empty() && self->polls_ < 50)
+            return TRUE;
+        self->preset_read_ = true;
+        self->polls_ = 0;
+        if (!self->path_.empty())
+            gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(self->dialog_), self->path_.c_str());
+    }
+    if (self->path_.empty()) {
+        self->source_ = 0;
+        click_response(self->dialog_, GTK_RESPONSE_CANCEL);
+        return FALSE;
+    }
+    if (chosen_file(self->dialog_) != self->path_) {
+        if (!out_of_time)
+            return TRUE;
+        ADD_FAILURE() << "the chooser did not take " << self->path_;
+        self->source_ = 0;
+        click_response(self->dialog_, GTK_RESPONSE_CANCEL);
+        return FALSE;
+    }
+    self->source_ = 0;
+    click_response(self->dialog_, GTK_RESPONSE_ACCEPT);
+    return FALSE;
+}
+
+void send_button_press(GtkWidget *widget, int x, int y, int button, guint state, GdkEventType type)
+{
+    GdkEvent *event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    event->button.send_event = TRUE;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.state = state;
+    event->button.button = button;
+    event->button.device = gdk_device_get_core_pointer();
+    gtk_widget_event(widget, event);
+    gdk_event_free(event);
+}
+
+void send_motion(GtkWidget *widget, int x, int y, guint state)
+{
+    GdkEvent *event = gdk_event_new(GDK_MOTION_NOTIFY);
+    event->motion.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    event->motion.send_event = TRUE;
+    event->motion.time = GDK_CURRENT_TIME;
+    event->motion.x = x;
+    event->motion.y = y;
+    event->motion.state = state;
+    event->motion.is_hint = FALSE;
+    event->motion.device = gdk_device_get_core_pointer();
+    gtk_widget_event(widget, event);
+    gdk_event_free(event);
+}
+
+void send_crossing(GtkWidget *widget, bool enter)
+{
+    GdkEvent *event = gdk_event_new(enter ? GDK_ENTER_NOTIFY : GDK_LEAVE_NOTIFY);
+    event->crossing.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    event->crossing.send_event = TRUE;
+    event->crossing.time = GDK_CURRENT_TIME;
+    event->crossing.mode = GDK_CROSSING_NORMAL;
+    event->crossing.detail = GDK_NOTIFY_ANCESTOR;
+    gtk_widget_event(widget, event);
+    gdk_event_free(event);
+}
+
+static GdkEvent *key_event(GdkEventType type, guint keyval, guint state)
+{
+    GdkEvent *event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(main_window)));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = keyval;
+    event->key.state = state;
+    GdkKeymapKey *keys = nullptr;
+    gint n = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), keyval, &keys, &n) && n > 0)
+        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    g_free(keys);
+    return event;
+}
+
+// Connected after the editor's own handler: it runs only for keys that
+// handler passed on, and keeps them from reaching the window's bindings.
+static gboolean passed_on(GtkWidget *, GdkEventKey *, gpointer flag)
+{
+    *static_cast<bool *>(flag) = true;
+    return TRUE;
+}
+
+bool send_key(guint keyval, guint state)
+{
+    bool went_on = false;
+    const gulong id =
+        g_signal_connect(main_window, "key-press-event", G_CALLBACK(passed_on), &went_on);
+    GdkEvent *event = key_event(GDK_KEY_PRESS, keyval, state);
+    gtk_widget_event(main_window, event);
+    gdk_event_free(event);
+    g_signal_handler_disconnect(main_window, id);
+    return !went_on;
+}
+
+void send_key_release(guint keyval, guint state)
+{
+    GdkEvent *event = key_event(GDK_KEY_RELEASE, keyval, state);
+    gtk_widget_event(main_window, event);
+    gdk_event_free(event);
 }
 
 namespace {

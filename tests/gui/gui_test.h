@@ -4,6 +4,7 @@
 // Helpers for driving the real editor widgets in-process under Xvfb.
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,48 @@ private:
     static gboolean poll(gpointer self);
     guint source_;
 };
+
+// What a file chooser showed before it was answered.
+struct seen_chooser {
+    bool seen = false;
+    std::string title;
+    GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
+    bool over_main_window = false;
+    bool modal = false;
+    std::string preset; // the file it showed selected, "" for none
+    // The buttons' stock ids and responses, in the order they were added.
+    std::vector<std::pair<std::string, int>> buttons;
+};
+
+// Answers the next file chooser that opens: chooses path (which must exist)
+// with its accept button, or cancels when path is empty. Fails the test when
+// no chooser opens, or the choice does not take, within a few seconds.
+class answer_next_chooser {
+public:
+    explicit answer_next_chooser(std::string path);
+    ~answer_next_chooser();
+    const seen_chooser &seen() const { return seen_; }
+
+private:
+    static gboolean poll(gpointer self);
+    std::string path_;
+    int polls_ = 0;
+    GtkWidget *dialog_ = nullptr;
+    bool preset_read_ = false;
+    guint source_;
+    seen_chooser seen_;
+};
+
+// Synthetic input as the toolkit hands it to a widget's own window.
+void send_button_press(GtkWidget *widget, int x, int y, int button, guint state = 0,
+                       GdkEventType type = GDK_BUTTON_PRESS);
+void send_motion(GtkWidget *widget, int x, int y, guint state);
+void send_crossing(GtkWidget *widget, bool enter);
+// A key press on the main window; true when the editor's key handler kept
+// it, false when it went on towards the focused widget (where it is then
+// dropped).
+bool send_key(guint keyval, guint state = 0);
+void send_key_release(guint keyval, guint state = 0);
 
 // Runs the main loop with scenario as its first callback; true when the
 // editor ended the loop, false when a guard of some seconds had to.

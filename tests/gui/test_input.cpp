@@ -1,0 +1,676 @@
+// Direct input of the main window: its keys, the brush stroke, fill and move
+// on the image view, and clicks, drags and hovering on the timeline strip.
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+
+#include "gui/image.h"
+#include "gui/main.h"
+#include "gui/palette.h"
+#include "gui/timeline.h"
+#include "tests/gui/frames.h"
+#include "tests/gui/gui_test.h"
+
+namespace {
+
+const std::string full_redraw = "draw_image 0 0 -1 -1";
+
+void choose_tool(const char *tooltip)
+{
+    GtkWidget *button = tool_button(tooltip);
+    ASSERT_NE(button, nullptr);
+    gtk_button_clicked(GTK_BUTTON(button));
+    pump();
+}
+
+std::string draw_call(int x, int y, int w, int h)
+{
+    return "draw_image " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) +
+           " " + std::to_string(h);
+}
+
+// Frames of 40 x 30, the first one loaded; the pointer over the image view.
+class Input : public Editor {
+protected:
+    void SetUp() override
+    {
+        Editor::SetUp();
+        for (int i = 0; i < 5; i++)
+            write_grey(folder / ("f000" + std::to_string(i) + ".pgm"), 40, 30, 100 + 10 * i);
+        open_frames(folder / "f0000.pgm");
+        ASSERT_NE(img_mark_buffer, nullptr);
+        mark_selected = 2; // marks of value 3
+        mark_palette[2] = {10, 200, 30, 0, 1, "probe"};
+        send_crossing(img_drawing_area, true);
+        editor_calls.clear();
+    }
+    static unsigned char &at(int x, int y) { return img_mark_buffer[y * img_width + x]; }
+    static int count(int value)
+    {
+        return static_cast<int>(
+            std::count(img_mark_buffer, img_mark_buffer + img_width * img_height, value));
+    }
+    static std::string layer()
+    {
+        return std::string(reinterpret_cast<const char *>(img_mark_buffer),
+                           static_cast<size_t>(img_width) * img_height);
+    }
+    // Pointer input on the image pixel (ix, iy), in view coordinates.
+    static void press(int ix, int iy, int button = 1)
+    {
+        send_button_press(img_drawing_area, view_x(ix), view_y(iy), button);
+    }
+    static void drag(int ix, int iy, guint buttons = GDK_BUTTON1_MASK)
+    {
+        send_motion(img_drawing_area, view_x(ix), view_y(iy), buttons);
+    }
+    static void release() { send_motion(img_drawing_area, view_x(0), view_y(0), 0); }
+    // The square of side 2 * size - 1 around (ix, iy) holds value, and
+    // nothing else is marked.
+    static void expect_only_square(int ix, int iy, int size, int value)
+    {
+        int wrong = 0;
+        for (int y = 0; y < img_height; y++)
+            for (int x = 0; x < img_width; x++) {
+                const bool in = std::abs(x - ix) < size && std::abs(y - iy) < size;
+                wrong += at(x, y) != (in ? value : 0);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+};
+
+// ----------------------------------------------------------------------------
+// Keys
+
+enum class effect {
+    none, copy, paste, undo, redo, keyframe, quit, first, last, left, right, shift
+};
+
+struct key_case {
+    const char *name;
+    guint keyval, state;
+    bool kept;     // the editor's handler keeps the key
+    effect result; // what it does
+};
+
+enum class pointer_at { view, strip, palette, nowhere };
+
+void PrintTo(pointer_at p, std::ostream *os)
+{
+    const char *where[] = {"over the view", "over the strip", "over the palette", "elsewhere"};
+    *os << where[static_cast<int>(p)];
+}
+
+// The edit keys, and the others: frames, keyframe, quitting, Shift.
+const std::vector<key_case> edit_keys = {
+    {"Ctrl+c", GDK_KEY_c, GDK_CONTROL_MASK, true, effect::copy},
+    {"Ctrl+Shift+c", GDK_KEY_c, GDK_CONTROL_MASK | GDK_SHIFT_MASK, true, effect::copy},
+    {"c", GDK_KEY_c, 0, false, effect::none},
+    {"Ctrl+C", GDK_KEY_C, GDK_CONTROL_MASK | GDK_SHIFT_MASK, false, effect::none},
+    {"Ctrl+v", GDK_KEY_v, GDK_CONTROL_MASK, true, effect::paste},
+    {"Alt+v", GDK_KEY_v, GDK_MOD1_MASK, false, effect::none},
+    {"u", GDK_KEY_u, 0, true, effect::undo},
+    {"z", GDK_KEY_z, 0, true, effect::undo},
+    {"Ctrl+z", GDK_KEY_z, GDK_CONTROL_MASK, true, effect::undo},
+    {"Shift+Z", GDK_KEY_Z, GDK_SHIFT_MASK, false, effect::none},
+    {"r", GDK_KEY_r, 0, true, effect::redo},
+    {"Ctrl+r", GDK_KEY_r, GDK_CONTROL_MASK, true, effect::redo},
+};
+
+const std::vector<key_case> other_keys = {
+    {"k", GDK_KEY_k, 0, true, effect::keyframe},
+    {"Ctrl+k", GDK_KEY_k, GDK_CONTROL_MASK, true, effect::keyframe},
+    {"Ctrl+q", GDK_KEY_q, GDK_CONTROL_MASK, true, effect::quit},
+    {"Ctrl+w", GDK_KEY_w, GDK_CONTROL_MASK, true, effect::quit},
+    {"q", GDK_KEY_q, 0, false, effect::none},
+    {"Shift+w", GDK_KEY_w, GDK_SHIFT_MASK, false, effect::none},
+    {"Ctrl+Shift+Q", GDK_KEY_Q, GDK_CONTROL_MASK | GDK_SHIFT_MASK, false, effect::none},
+    {"Home", GDK_KEY_Home, 0, true, effect::first},
+    {"End", GDK_KEY_End, 0, true, effect::last},
+    {"Left", GDK_KEY_Left, 0, true, effect::left},
+    {"Right", GDK_KEY_Right, 0, true, effect::right},
+    {"Ctrl+Right", GDK_KEY_Right, GDK_CONTROL_MASK, true, effect::right},
+    {"Shift_L", GDK_KEY_Shift_L, 0, false, effect::shift},
+    {"Shift_R", GDK_KEY_Shift_R, 0, false, effect::shift},
+    {"a", GDK_KEY_a, 0, false, effect::none},
+    {"space", GDK_KEY_space, 0, false, effect::none},
+    {"Up", GDK_KEY_Up, 0, false, effect::none},
+};
+const std::vector<key_case> *const key_tables[] = {&edit_keys, &other_keys};
+
+class Keys : public Input,
+             public ::testing::WithParamInterface<std::tuple<pointer_at, int>> {
+protected:
+    // Afresh for every key: on frame 2 of 5 with marks A (5, 5) and B
+    // (6, 6), B undone; the copy buffer holds a single mark of value 7 at
+    // (30, 20); nothing on disk.
+    void prepare()
+    {
+        // Loading frame 2 again with nothing written is cheaper than opening
+        // the sequence anew.
+        anything_modified = 0;
+        for (int i = 0; i < 5; i++) {
+            std::remove((folder / ("f000" + std::to_string(i) + ".pgm_marked")).c_str());
+            frame_list[i].keyframe = 0;
+        }
+        std::remove((folder / "f0000.pgm_palette").c_str());
+        ASSERT_EQ(timeline_select_and_save(timeline_selected, 2), 1);
+        at(30, 20) = 7;
+        copy_color(0);
+        at(30, 20) = 0;
+        copy_mark_to_undo();
+        at(5, 5) = 3;
+        copy_mark_to_undo();
+        at(6, 6) = 3;
+        copy_undo_to_mark(0);
+        ASSERT_EQ(at(6, 6), 0);
+        shift_pressed = 0;
+        for (GtkWidget *area : {img_drawing_area, timeline_drawing_area, palette_treeview})
+            send_crossing(area, false);
+        switch (std::get<0>(GetParam())) {
+        case pointer_at::view:
+            send_crossing(img_drawing_area, true);
+            break;
+        case pointer_at::strip:
+            send_crossing(timeline_drawing_area, true);
+            break;
+        case pointer_at::palette:
+            send_crossing(palette_treeview, true);
+            break;
+        case pointer_at::nowhere:
+            break;
+        }
+    }
+    std::set<effect> effects(bool asked) const
+    {
+        std::set<effect> out;
+        if (img_mark_buffer_copy[5 * 40 + 5] == 3)
+            out.insert(effect::copy);
+        if (timeline_selected == 2) {
+            if (at(30, 20) == 7)
+                out.insert(effect::paste);
+            if (at(5, 5) == 0)
+                out.insert(effect::undo);
+            if (at(6, 6) == 3)
+                out.insert(effect::redo);
+        }
+        if (frame_list[2].keyframe)
+            out.insert(effect::keyframe);
+        if (asked)
+            out.insert(effect::quit);
+        const effect moved[] = {effect::first, effect::left, effect::none, effect::right,
+                                effect::last};
+        if (timeline_selected != 2)
+            out.insert(moved[timeline_selected]);
+        if (shift_pressed)
+            out.insert(effect::shift);
+        return out;
+    }
+};
+
+TEST_P(Keys, ActOnlyOverTheViewOrTheStrip)
+{
+    const pointer_at where = std::get<0>(GetParam());
+    const bool live = where == pointer_at::view || where == pointer_at::strip;
+    for (const key_case &c : *key_tables[std::get<1>(GetParam())]) {
+        SCOPED_TRACE(c.name);
+        prepare();
+        bool kept = false, asked = false;
+        if (live && c.result == effect::quit) {
+            answer_next_dialog answer(GTK_RESPONSE_CANCEL);
+            kept = send_key(c.keyval, c.state);
+            asked = answer.seen().seen;
+            EXPECT_EQ(answer.seen().text, "Image has been changed, really quit?");
+        } else {
+            no_dialog_expected quiet;
+            kept = send_key(c.keyval, c.state);
+            pump();
+        }
+        EXPECT_EQ(kept, live && c.kept);
+        std::set<effect> expected;
+        if (live && c.result != effect::none)
+            expected.insert(c.result);
+        EXPECT_EQ(effects(asked), expected);
+    }
+}
+
+std::string keys_name(const ::testing::TestParamInfo<std::tuple<pointer_at, int>> &info)
+{
+    const char *where[] = {"OverView", "OverStrip", "OverPalette", "Elsewhere"};
+    return std::string(std::get<1>(info.param) == 0 ? "EditKeys" : "OtherKeys") +
+           where[static_cast<int>(std::get<0>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Pointer, Keys,
+                         ::testing::Combine(::testing::Values(pointer_at::view, pointer_at::strip,
+                                                              pointer_at::palette,
+                                                              pointer_at::nowhere),
+                                            ::testing::Values(0, 1)),
+                         keys_name);
+
+TEST_F(Input, ShiftReleaseIsSeenAnywhere)
+{
+    EXPECT_FALSE(send_key(GDK_KEY_Shift_L));
+    EXPECT_EQ(shift_pressed, 1);
+    send_crossing(img_drawing_area, false);
+    send_key_release(GDK_KEY_Shift_R);
+    EXPECT_EQ(shift_pressed, 0);
+    // Pressed elsewhere, Shift is not recorded.
+    EXPECT_FALSE(send_key(GDK_KEY_Shift_R));
+    EXPECT_EQ(shift_pressed, 0);
+}
+
+TEST_F(Editor, FrameKeysWithoutAFrameAreStillKept)
+{
+    no_dialog_expected quiet;
+    send_crossing(img_drawing_area, true);
+    for (guint key : {GDK_KEY_Home, GDK_KEY_End, GDK_KEY_Left, GDK_KEY_Right, GDK_KEY_k,
+                      GDK_KEY_u, GDK_KEY_r})
+        EXPECT_TRUE(send_key(key)) << key;
+    EXPECT_EQ(frame_list, nullptr);
+}
+
+// Frames 2 (marked) and 5 (a keyframe) of ten are the stops of Shift+Left
+// and Shift+Right; the frames between are skipped without being loaded.
+TEST_F(Editor, ShiftArrowsJumpToMarkedFramesAndKeyframes)
+{
+    for (int i = 0; i < 10; i++)
+        write_grey(folder / ("g000" + std::to_string(i) + ".pgm"), 8, 6, 20 * i);
+    write_file(folder / "g0002.pgm_marked", std::string(48, '\1'));
+    open_frames(folder / "g0000.pgm");
+    frame_list[5].keyframe = 1;
+    send_crossing(img_drawing_area, true);
+    ASSERT_EQ(frame_list[2].marked, 1);
+
+    struct {
+        guint keyval, state;
+        int selected;
+    } const steps[] = {
+        {GDK_KEY_Left, 0, 0},               // on frame 0: nothing
+        {GDK_KEY_End, 0, 9},                //
+        {GDK_KEY_Right, 0, 9},              // on the last frame: nothing
+        {GDK_KEY_Left, GDK_SHIFT_MASK, 5},  // the keyframe
+        {GDK_KEY_Left, GDK_SHIFT_MASK, 2},  // the marked frame
+        {GDK_KEY_Left, GDK_SHIFT_MASK, 2},  // none before it
+        {GDK_KEY_Right, GDK_SHIFT_MASK, 5}, //
+        {GDK_KEY_Right, GDK_SHIFT_MASK, 5}, // none after it
+        {GDK_KEY_Left, 0, 4},               //
+        {GDK_KEY_Home, 0, 0},               //
+        {GDK_KEY_Right, GDK_SHIFT_MASK, 2}, //
+    };
+    for (const auto &s : steps) {
+        EXPECT_TRUE(send_key(s.keyval, s.state));
+        EXPECT_EQ(timeline_selected, s.selected);
+    }
+    EXPECT_EQ(std::string(imgfile), folder / "g0002.pgm");
+}
+
+// Home on the first frame saves the frame when modified and loads it again.
+TEST_F(Input, HomeOnTheFirstFrameSavesAndReloads)
+{
+    press(3, 3);
+    release();
+    ASSERT_EQ(undo_num, 1);
+    EXPECT_TRUE(send_key(GDK_KEY_Home));
+    EXPECT_EQ(timeline_selected, 0);
+    EXPECT_EQ(undo_num, 0);
+    EXPECT_EQ(anything_modified, 0);
+    EXPECT_EQ(read_file(folder / "f0000.pgm_marked")[3 * 40 + 3], 3);
+}
+
+// ----------------------------------------------------------------------------
+// Strokes
+
+TEST_F(Input, PressWithoutMotionStampsOnceAndOtherButtonsErase)
+{
+    press(10, 10);
+    expect_only_square(10, 10, 2, 3);
+    EXPECT_EQ(undo_num, 1);
+    EXPECT_EQ(anything_modified, 1);
+    EXPECT_EQ(button_down, 1);
+    release();
+    EXPECT_EQ(button_down, 0);
+
+    for (int button : {3, 2}) {
+        SCOPED_TRACE("button " + std::to_string(button));
+        paint_brush(view_x(20), view_y(20), 2, 1);
+        press(20, 20, button);
+        release();
+        expect_only_square(10, 10, 2, 3);
+    }
+    EXPECT_EQ(undo_num, 3);
+}
+
+// The segment from (0, 0) to (5, 5) runs along y (dx = dy): five stamps and
+// the one at the end point, each redrawing its brush rectangle.
+TEST_F(Input, StrokeSegmentsInterpolateOneViewPixelAtATime)
+{
+    choose_tool("Set pen size to 1");
+    ASSERT_EQ(brush_size, 1);
+    const int x0 = view_x(0), y0 = view_y(0);
+    press(0, 0);
+    EXPECT_EQ(editor_calls, std::vector<std::string>{draw_call(x0, y0, 2, 2)});
+    editor_calls.clear();
+    drag(5, 5);
+    std::vector<std::string> stamps;
+    for (int k = 1; k <= 5; k++)
+        stamps.push_back(draw_call(x0 + k, y0 + k, 2, 2));
+    stamps.push_back(draw_call(x0 + 5, y0 + 5, 2, 2));
+    EXPECT_EQ(editor_calls, stamps);
+    EXPECT_EQ(count(3), 6);
+    for (int k = 0; k <= 5; k++)
+        EXPECT_EQ(at(k, k), 3) << k;
+    EXPECT_EQ(button_down_x, x0 + 5);
+    EXPECT_EQ(button_down_y, y0 + 5);
+
+    // A longer, flatter segment leaves no gap: one mark per column, rows
+    // climbing steadily to the end point.
+    editor_calls.clear();
+    drag(30, 12);
+    EXPECT_EQ(editor_calls.size(), 26u);
+    int last_row = 5;
+    for (int x = 6; x <= 30; x++) {
+        int marks = 0, row = -1;
+        for (int y = 0; y < img_height; y++)
+            if (at(x, y)) {
+                marks++;
+                row = y;
+            }
+        EXPECT_EQ(marks, 1) << "column " << x;
+        EXPECT_GE(row, last_row) << "column " << x;
+        EXPECT_LE(row - last_row, 1) << "column " << x;
+        last_row = row;
+    }
+    EXPECT_EQ(at(30, 12), 3);
+    EXPECT_EQ(undo_num, 1) << "one stroke, one undo step";
+}
+
+TEST_F(Input, StrokeEndsAtTheFirstMotionWithoutAButton)
+{
+    press(2, 2);
+    drag(8, 2);
+    release();
+    const std::string after = layer();
+    drag(8, 20); // a held button without a press on the view
+    EXPECT_EQ(layer(), after);
+
+    // Presses before the stroke ends join its undo step, double clicks too.
+    press(20, 20);
+    send_button_press(img_drawing_area, view_x(22), view_y(20), 1, 0, GDK_2BUTTON_PRESS);
+    press(24, 20);
+    EXPECT_EQ(at(22, 20), 3);
+    EXPECT_EQ(undo_num, 2);
+    release();
+    press(30, 20);
+    EXPECT_EQ(undo_num, 3);
+}
+
+TEST_F(Input, ShiftClickDrawsAStraightSegmentFromTheLastStroke)
+{
+    choose_tool("Set pen size to 1");
+    EXPECT_FALSE(send_key(GDK_KEY_Shift_L));
+    ASSERT_EQ(shift_pressed, 1);
+    ASSERT_EQ(button_down_x, -1000);
+    // The very first Shift-click has nothing to join: one stamp.
+    press(4, 4);
+    release();
+    EXPECT_EQ(count(3), 1);
+    // The next one joins it.
+    press(4, 14);
+    release();
+    EXPECT_EQ(count(3), 11);
+    for (int y = 4; y <= 14; y++)
+        EXPECT_EQ(at(4, y), 3) << y;
+
+    // After Undo the segment starts from the point saved with that state.
+    press(20, 14);
+    release();
+    send_key(GDK_KEY_z);
+    EXPECT_EQ(at(20, 14), 0);
+    press(4, 24);
+    release();
+    for (int y = 14; y <= 24; y++)
+        EXPECT_EQ(at(4, y), 3) << y;
+    EXPECT_EQ(at(12, 14), 0);
+
+    // Without Shift every press starts afresh.
+    send_key_release(GDK_KEY_Shift_L);
+    press(30, 24);
+    release();
+    EXPECT_EQ(at(17, 24), 0);
+    EXPECT_EQ(at(30, 24), 3);
+}
+
+TEST_F(Input, ButtonThreeErasesAlongTheStroke)
+{
+    for (int x = 0; x < 40; x++)
+        for (int y = 8; y <= 12; y++)
+            at(x, y) = 3;
+    press(5, 10, 3);
+    drag(30, 10, GDK_BUTTON3_MASK);
+    for (int x = 4; x <= 31; x++)
+        for (int y = 9; y <= 11; y++)
+            EXPECT_EQ(at(x, y), 0) << x << ", " << y;
+    EXPECT_EQ(at(3, 10), 3);
+    EXPECT_EQ(at(10, 8), 3);
+    // Button 2 erases too.
+    press(35, 10, 2);
+    drag(35, 12, GDK_BUTTON2_MASK);
+    EXPECT_EQ(at(35, 12), 0);
+}
+
+// ----------------------------------------------------------------------------
+// Every view pixel of a stamped square is recomposed at once, at every zoom
+// and pen size (at 25 % the pen's own rectangle would miss it).
+
+TEST_F(Input, BrushRedrawShowsTheWholeStampedSquare)
+{
+    const struct {
+        int scale, size;
+    } cases[] = {{4, 1},  {4, 2},  {4, 3},  {4, 10}, {8, 1},  {8, 2},
+                 {12, 2}, {16, 1}, {20, 2}, {24, 3}, {32, 2}, {64, 5}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("zoom " + std::to_string(c.scale) + ", pen " + std::to_string(c.size));
+        erase_mark(0);
+        img_scale_x = img_scale_y = c.scale;
+        create_or_reset_pixbuf(0);
+        pump();
+        brush_size = c.size;
+        draw_image(0, 0, -1, -1);
+        // One stamp in the middle of the frame and one in a corner; nothing
+        // else draws in between.
+        for (int ix : {17, 0}) {
+            SCOPED_TRACE("at column " + std::to_string(ix));
+            send_button_press(img_drawing_area, view_x(ix), view_y(ix / 2), 1);
+            int missing = 0, shown = 0;
+            const int zw = gdk_pixbuf_get_width(img_pixbuf);
+            const int zh = gdk_pixbuf_get_height(img_pixbuf);
+            for (int py = 0; py < zh; py++)
+                for (int px = 0; px < zw; px++) {
+                    const int x = px * 16 / c.scale, y = py * 16 / c.scale;
+                    if (x < img_width && y < img_height && at(x, y) == 3) {
+                        shown++;
+                        missing += pixbuf_pixel(img_pixbuf, px, py) != (rgb{10, 200, 30});
+                    }
+                }
+            EXPECT_GT(shown, 0);
+            EXPECT_EQ(missing, 0);
+            release();
+        }
+    }
+}
+
+// ----------------------------------------------------------------------------
+// Move and fill
+
+TEST_F(Input, MoveTurnsTheDragIntoImagePixels)
+{
+    const struct {
+        int scale;
+        int dvx;   // drag in view pixels
+        int moved; // image pixels
+    } cases[] = {{16, 10, 10}, {32, 10, 5}, {64, 10, 2}, {32, -3, -1}, {64, -7, -1}};
+    choose_tool("Move marked pixles");
+    ASSERT_EQ(move_mode, 1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE("zoom " + std::to_string(c.scale) + ", drag " + std::to_string(c.dvx));
+        open_frames(folder / "f0000.pgm");
+        img_scale_x = img_scale_y = c.scale;
+        create_or_reset_pixbuf(0);
+        pump();
+        at(15, 10) = 3;
+        at(16, 11) = 4;
+        editor_calls.clear();
+        const int vx = view_x(20), vy = view_y(20);
+        send_button_press(img_drawing_area, vx, vy, 1);
+        EXPECT_EQ(undo_num, 1);
+        // Half-way first: the moves do not add up.
+        send_motion(img_drawing_area, vx + c.dvx / 2, vy, GDK_BUTTON1_MASK);
+        send_motion(img_drawing_area, vx + c.dvx, vy, GDK_BUTTON1_MASK);
+        EXPECT_EQ(count(3), 1);
+        EXPECT_EQ(at(15 + c.moved, 10), 3);
+        EXPECT_EQ(at(16 + c.moved, 11), 4);
+        EXPECT_EQ(count_calls(full_redraw), 2);
+        EXPECT_EQ(editor_calls.size(), 2u);
+        EXPECT_EQ(button_down_x, vx) << "the press point stays";
+        // A second press during the move changes nothing.
+        send_button_press(img_drawing_area, vx + 40, vy, 1);
+        EXPECT_EQ(button_down_x, vx);
+        EXPECT_EQ(undo_num, 1);
+        release();
+    }
+}
+
+TEST_F(Input, FillOnPressAndADragAfterItDoesNothing)
+{
+    // An earlier stroke leaves a stroke point behind.
+    press(2, 2);
+    drag(6, 2);
+    release();
+    choose_tool("FILL marked area");
+    ASSERT_EQ(fill_mode, 1);
+    mark_selected = 5;
+    editor_calls.clear();
+    press(20, 20);
+    EXPECT_EQ(count(6), 40 * 30 - 7 * 3);
+    EXPECT_EQ(undo_num, 2);
+    EXPECT_EQ(editor_calls, std::vector<std::string>{full_redraw});
+    const std::string filled = layer();
+    const int stroke_x = button_down_x, stroke_y = button_down_y;
+    EXPECT_EQ(stroke_x, view_x(6)) << "the fill stores no stroke point";
+    drag(30, 25);
+    drag(1, 1);
+    EXPECT_EQ(layer(), filled);
+    EXPECT_EQ(editor_calls.size(), 1u);
+    EXPECT_EQ(button_down_x, stroke_x) << "nor does a drag after it";
+    EXPECT_EQ(button_down_y, stroke_y);
+    release();
+
+    // Another button empties the patch under the pointer.
+    press(4, 2, 3);
+    EXPECT_EQ(count(3), 0);
+    EXPECT_EQ(count(6), 40 * 30 - 7 * 3);
+    EXPECT_EQ(undo_num, 3);
+}
+
+// ----------------------------------------------------------------------------
+// The timeline strip
+
+class Strip : public Editor {
+protected:
+    void SetUp() override
+    {
+        Editor::SetUp();
+        for (int i = 0; i < 8; i++)
+            write_grey(folder / ("s000" + std::to_string(i) + ".pgm"), 6, 4, 30 * i);
+        open_frames(folder / "s0000.pgm");
+        ASSERT_EQ(timeline_frames, 8);
+        ASSERT_NE(gtk_widget_get_window(timeline_drawing_area), nullptr);
+        send_crossing(timeline_drawing_area, true);
+    }
+    static const char *label() { return gtk_label_get_text(img_label); }
+};
+
+TEST_F(Strip, ClicksSelectWithAnyButton)
+{
+    for (int button : {1, 2, 3}) {
+        const int cell = 2 * button;
+        send_button_press(timeline_drawing_area, cell * 10 + 4, 12, button);
+        EXPECT_EQ(timeline_selected, cell) << "button " << button;
+    }
+    EXPECT_EQ(std::string(imgfile), folder / "s0006.pgm");
+    send_button_press(timeline_drawing_area, 95, 12, 1); // past the last cell
+    EXPECT_EQ(timeline_selected, 6);
+}
+
+TEST_F(Strip, DragWithButtonOneSelectsEveryCellEntered)
+{
+    std::vector<int> selected;
+    for (int x = 3; x < 60; x += 7) {
+        send_motion(timeline_drawing_area, x, 15, GDK_BUTTON1_MASK);
+        if (selected.empty() || selected.back() != timeline_selected)
+            selected.push_back(timeline_selected);
+    }
+    EXPECT_EQ(selected, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_STREQ(label(), "Frame 5: s0005.pgm");
+
+    // With only button 2 or 3 held the pointer just hovers.
+    send_motion(timeline_drawing_area, 72, 15, GDK_BUTTON2_MASK);
+    EXPECT_EQ(timeline_selected, 5);
+    EXPECT_STREQ(label(), "Click to select frame 7");
+    send_motion(timeline_drawing_area, 12, 15, GDK_BUTTON3_MASK);
+    EXPECT_EQ(timeline_selected, 5);
+    EXPECT_STREQ(label(), "Click to select frame 1");
+}
+
+TEST_F(Strip, HoverTextsAndLeavingRestoresTheName)
+{
+    ASSERT_EQ(timeline_select_and_save(0, 3), 1);
+    struct {
+        int x;
+        const char *text;
+    } const steps[] = {
+        {55, "Click to select frame 5"}, {35, "Frame 3: s0003.pgm"},
+        {0, "Click to select frame 0"},  {79, "Click to select frame 7"},
+        {80, "Frame 3: s0003.pgm"},
+    };
+    for (const auto &s : steps) {
+        send_motion(timeline_drawing_area, s.x, 10, 0);
+        EXPECT_STREQ(label(), s.text) << s.x;
+    }
+    send_motion(timeline_drawing_area, 15, 10, 0);
+    EXPECT_EQ(mouse_over_timeline_area, 1);
+    send_crossing(timeline_drawing_area, false);
+    EXPECT_EQ(mouse_over_timeline_area, 0);
+    EXPECT_STREQ(label(), "Frame 3: s0003.pgm");
+    EXPECT_EQ(timeline_selected, 3);
+}
+
+TEST_F(Editor, CrossingFlagsFollowThePointer)
+{
+    struct {
+        GtkWidget *widget;
+        int *flag;
+    } const areas[] = {{img_drawing_area, &mouse_over_drawing_area},
+                       {timeline_drawing_area, &mouse_over_timeline_area},
+                       {palette_treeview, &mouse_over_palette_area}};
+    write_grey(folder / "f0000.pgm", 6, 4);
+    write_grey(folder / "f0001.pgm", 6, 4);
+    open_frames(folder / "f0000.pgm");
+    for (const auto &a : areas) {
+        ASSERT_NE(gtk_widget_get_window(a.widget), nullptr);
+        send_crossing(a.widget, true);
+        EXPECT_EQ(*a.flag, 1);
+        send_crossing(a.widget, false);
+        EXPECT_EQ(*a.flag, 0);
+    }
+}
+
+} // namespace
