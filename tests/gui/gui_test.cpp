@@ -47,6 +47,19 @@ void pump()
         gtk_main_iteration_do(FALSE);
 }
 
+bool pump_until(const std::function<bool()> &done, int timeout_ms)
+{
+    for (int waited = 0;; waited += 5) {
+        gdk_flush();
+        pump();
+        if (done())
+            return true;
+        if (waited >= timeout_ms)
+            return false;
+        g_usleep(5000);
+    }
+}
+
 std::vector<GtkWidget *> children(GtkWidget *container)
 {
     std::vector<GtkWidget *> out;

@@ -18,6 +18,11 @@ int count_calls(const std::string &call);
 // Runs the toolkit until nothing is pending.
 void pump();
 
+// Pumps the toolkit, waiting for the X server between passes, until done()
+// holds or timeout_ms have passed; returns done(). Window sizes settle in
+// the server's own time, which under load takes more than one pass.
+bool pump_until(const std::function<bool()> &done, int timeout_ms = 3000);
+
 // The main window's parts, found by their place in the widget tree.
 GtkWidget *main_vbox_child(int index); // menu bar 0, tool box 1, paned 2, ...
 GtkWidget *tool_box_child(int index);

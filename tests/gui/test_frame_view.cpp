@@ -226,7 +226,11 @@ TEST_F(Editor, FullRedrawOfATallWindow)
     gtk_window_resize(GTK_WINDOW(main_window), 400, 1000);
     write_color(folder / "f.ppm", 30, 20, frame_color);
     open_frames(folder / "f.ppm");
-    pump();
+    pump_until([] {
+        GtkAllocation a;
+        gtk_widget_get_allocation(img_drawing_area, &a);
+        return a.height > a.width;
+    });
     screen_shot before;
     ASSERT_GT(before.height, before.width);
 
@@ -556,14 +560,10 @@ TEST_P(ZoomFit, LargestStepThatFits)
     GtkAllocation now;
     const int want_w = c.width * expected / 16 > avail_w ? std::min(room_w, wanted_w(expected)) : -1;
     const int want_h = c.height * expected * aspect / 16 > avail_h ? std::min(room_h, wanted_h(expected)) : -1;
-    for (int tries = 0; tries < 300; tries++) {
-        gdk_flush();
-        pump();
+    pump_until([&] {
         gtk_widget_get_allocation(main_window, &now);
-        if ((want_w < 0 || now.width == want_w) && (want_h < 0 || now.height == want_h))
-            break;
-        g_usleep(10000);
-    }
+        return (want_w < 0 || now.width == want_w) && (want_h < 0 || now.height == want_h);
+    });
     if (c.width * expected / 16 > avail_w) {
         EXPECT_EQ(now.width, std::min(room_w, wanted_w(expected)));
     }
