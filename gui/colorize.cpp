@@ -55,18 +55,6 @@ struct render_arrays {
 
 bool is_white(const struct mark_palette &e) { return e.r == 255 && e.g == 255 && e.b == 255; }
 
-// value * 255 truncated toward zero, clamped to a byte; a value that is not a
-// number gives 0.
-unsigned char to_byte(double value)
-{
-    const double v = value * 255.0;
-    if (!(v > 0.0))
-        return 0;
-    if (v >= 255.0)
-        return 255;
-    return static_cast<unsigned char>(v);
-}
-
 // Copies text into a field of 256 bytes, cut to 255 bytes so that no UTF-8
 // character is split.
 void copy_bounded(char (&field)[256], const std::string &text)
@@ -320,7 +308,7 @@ void colorize_image()
         const size_t from = static_cast<size_t>(i / zoom_field) * static_cast<size_t>(w);
         for (int x = 0; x < w; x++)
             for (int c = 0; c < 3; c++)
-                out[3 * x + c] = to_byte(ntsc[c * plane + from + x]);
+                out[3 * x + c] = color_byte(ntsc[c * plane + from + x]);
     }
     GtkWidget *image = gtk_image_new_from_pixbuf(pixbuf);
     gtk_widget_show(image);

@@ -53,16 +53,6 @@ void lower_zoom()
     img_scale_y = img_scale_x * aspect;
 }
 
-unsigned char to_byte(double c)
-{
-    const double v = c * 255.0;
-    if (!(v > 0.0))
-        return 0;
-    if (v >= 255.0)
-        return 255;
-    return static_cast<unsigned char>(v);
-}
-
 // The preview shows every pixel as if it carried the selected entry's
 // chroma, brightness and contrast. Grey frames have only 256 distinct
 // pixels, so their colors are worked out once per redraw.
@@ -97,9 +87,9 @@ struct preview_colors {
             yuv2rgb_pixle(y, u, v, &r, &g, &b);
         else
             yuv2rgb_pixle(y, u_palette, v_palette, &r, &g, &b);
-        out[0] = to_byte(r);
-        out[1] = to_byte(g);
-        out[2] = to_byte(b);
+        out[0] = color_byte(r);
+        out[1] = color_byte(g);
+        out[2] = color_byte(b);
     }
 
     void color(const unsigned char *in, unsigned char *out)

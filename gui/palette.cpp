@@ -29,18 +29,6 @@ namespace {
 const int swatch_width = 100;
 const int swatch_height = 20;
 
-// A color channel of 0 .. 1 as a byte: truncated toward zero, then limited
-// to 0 .. 255 (tested before the conversion, so no value can overflow it).
-unsigned char to_byte(double c)
-{
-    double v = c * 255.0;
-    if (!(v > 0.0))
-        return 0;
-    if (v >= 255.0)
-        return 255;
-    return static_cast<unsigned char>(v);
-}
-
 // The palette swatch of entry i: its own color, a white band, then the
 // luminance ramp in its hue under the current levels. The caller owns it.
 GdkPixbuf *draw_pixpuf(int i)
@@ -73,9 +61,9 @@ GdkPixbuf *draw_pixpuf(int i)
                 ly = 1.0;
             double r, g, b;
             yuv2rgb_pixle(ly, u, v, &r, &g, &b);
-            rgb[0] = to_byte(r);
-            rgb[1] = to_byte(g);
-            rgb[2] = to_byte(b);
+            rgb[0] = color_byte(r);
+            rgb[1] = color_byte(g);
+            rgb[2] = color_byte(b);
         }
         for (int row = 0; row < swatch_height; row++)
             memcpy(pixels + row * rowstride + x * 3, rgb, 3);

@@ -25,4 +25,17 @@ void yuv2rgb_pixle(double y, double u, double v, double *r, double *g, double *b
 void rgb2yuv(double *src, double *dst, int width, int height);
 void yuv2rgb(double *src, double *dst, int width, int height);
 
+// A channel of 0 .. 1 as the byte every view, swatch and render shows:
+// value * 255 truncated toward zero, then limited to 0 .. 255 (tested
+// before the conversion, so no value overflows it; not a number gives 0).
+inline unsigned char color_byte(double value)
+{
+    const double v = value * 255.0;
+    if (!(v > 0.0))
+        return 0;
+    if (v >= 255.0)
+        return 255;
+    return static_cast<unsigned char>(v);
+}
+
 #endif
