@@ -23,6 +23,10 @@ double luma(const Rgb &c)
     return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
 }
 
+// The levels as the program starts, read during static initialisation,
+// before any test or fixture can have set them.
+const double initial_levels[3] = {black_level, white_level, fade_level};
+
 class Yuv : public testing::Test {
 protected:
     void SetUp() override { set_levels(0.0, 1.0, 0.2); }
@@ -37,11 +41,11 @@ protected:
 
 TEST_F(Yuv, StartsWithDefaultLevelsAndLeavesGreyAlone)
 {
-    // The fixture restores these same values; a wrong initial value would
-    // show in the GUI's first render, so check the definitions directly.
-    EXPECT_EQ(black_level, 0.0);
-    EXPECT_EQ(white_level, 1.0);
-    EXPECT_EQ(fade_level, 0.2);
+    // The fixture sets these same values, so the levels are checked as
+    // they stood before it ran.
+    EXPECT_EQ(initial_levels[0], 0.0);
+    EXPECT_EQ(initial_levels[1], 1.0);
+    EXPECT_EQ(initial_levels[2], 0.2);
     Rgb c = to_rgb(0.5, 0.0, 0.0);
     EXPECT_DOUBLE_EQ(c.r, 0.5);
     EXPECT_DOUBLE_EQ(c.g, 0.5);
@@ -89,13 +93,20 @@ TEST_F(Yuv, DegenerateLevelsGiveOneColorForEveryPixel)
 
 TEST_F(Yuv, DegenerateTestsAreStrict)
 {
-    // 0.999 is not above 0.999, and 1 - 0.999 is not below 0.001: a real
-    // (narrow) window, outside of which a pixel keeps its grey.
-    set_levels(0.999, 1.0, 0.2);
-    Rgb c = to_rgb(0.5, 0.2, 0.2);
-    EXPECT_DOUBLE_EQ(c.r, 0.5);
-    EXPECT_DOUBLE_EQ(c.g, 0.5);
-    EXPECT_DOUBLE_EQ(c.b, 0.5);
+    // Levels exactly on a threshold leave a real (narrow) window, outside
+    // of which a pixel keeps its grey.
+    const double cases[][2] = {
+        {0.999, 1.0},   // 0.999 is not above 0.999, 1 - 0.999 not below 0.001
+        {0.0, 0.001},   // 0.001 is not below 0.001, nor is 0.001 - 0
+        {0.002, 0.003}, // a difference of exactly 0.001 is not below it
+    };
+    for (const auto &lv : cases) {
+        set_levels(lv[0], lv[1], 0.2);
+        Rgb c = to_rgb(0.5, 0.2, 0.2);
+        EXPECT_DOUBLE_EQ(c.r, 0.5) << lv[0] << " " << lv[1];
+        EXPECT_DOUBLE_EQ(c.g, 0.5) << lv[0] << " " << lv[1];
+        EXPECT_DOUBLE_EQ(c.b, 0.5) << lv[0] << " " << lv[1];
+    }
 }
 
 TEST_F(Yuv, WindowKeepsOutsidePixelsGreyAndColorsInside)
@@ -122,6 +133,38 @@ TEST_F(Yuv, WindowKeepsOutsidePixelsGreyAndColorsInside)
         }
         EXPECT_GT(std::fabs(c.r - c.b), 0.01);
         EXPECT_NEAR(luma(c), 0.5, 2e-3);
+    }
+}
+
+TEST_F(Yuv, AWhiteLevelBelowOneAloneOpensTheWindow)
+{
+    set_levels(0.0, 0.5, 0.2);
+    Rgb above = to_rgb(0.75, 0.1, -0.1);
+    EXPECT_DOUBLE_EQ(above.r, 0.75);
+    EXPECT_DOUBLE_EQ(above.g, 0.75);
+    EXPECT_DOUBLE_EQ(above.b, 0.75);
+    // Inside, normalised to 0.5 (no fade) and brought back into 0 .. 0.5.
+    Rgb inside = to_rgb(0.25, 0.05, -0.05);
+    EXPECT_NEAR(inside.r, (0.5 - 0.05 / 0.877) * 0.5, 1e-12);
+    EXPECT_NEAR(inside.g, (0.5 - 0.395 * 0.05 + 0.581 * 0.05) * 0.5, 1e-12);
+    EXPECT_NEAR(inside.b, (0.5 + 0.05 / 0.492) * 0.5, 1e-12);
+}
+
+TEST_F(Yuv, ALuminanceOnTheWhiteLevelIsInsideTheWindow)
+{
+    // On the upper level the pixel normalises to 1, loses its chrominance
+    // to the clamps and is brought back as 1 * (white - black) + black. In
+    // doubles that is not the level itself for these levels, so a pixel
+    // wrongly taken as outside (its own luminance) shows.
+    const double black = 0.2, white = 0.9;
+    set_levels(black, white, 0.2);
+    const double back = 1.0 * (white - black) + black;
+    ASSERT_NE(back, white);
+    for (const auto &uv : {std::pair<double, double>{0.0, 0.0}, {0.1, -0.1}}) {
+        Rgb c = to_rgb(white, uv.first, uv.second);
+        EXPECT_EQ(c.r, back) << uv.first;
+        EXPECT_EQ(c.g, back) << uv.first;
+        EXPECT_EQ(c.b, back) << uv.first;
     }
 }
 
@@ -158,10 +201,16 @@ TEST_F(Yuv, FadeScalesChrominanceBelowFadeLevel)
 
 TEST_F(Yuv, RClampShrinksVAndKeepsU)
 {
-    Rgb c = to_rgb(0.5, 0.0, 0.6);
-    EXPECT_NEAR(c.r, 1.0, 1e-12);
-    EXPECT_NEAR(c.g, 0.5 - 0.581 * 0.4385, 1e-12);
-    EXPECT_NEAR(c.b, 0.5, 1e-12);
+    struct RCase {
+        double v, r, nv; // R over 1 lands on 1, R below 0 on 0
+    };
+    const RCase cases[] = {{0.6, 1.0, 0.4385}, {-0.6, 0.0, -0.4385}};
+    for (const RCase &rc : cases) {
+        Rgb c = to_rgb(0.5, 0.0, rc.v);
+        EXPECT_NEAR(c.r, rc.r, 1e-12) << rc.v;
+        EXPECT_NEAR(c.g, 0.5 - 0.581 * rc.nv, 1e-12) << rc.v;
+        EXPECT_NEAR(c.b, 0.5, 1e-12) << rc.v;
+    }
 }
 
 TEST_F(Yuv, GClampLandsOnOneWithHueKept)
