@@ -1175,4 +1175,22 @@ TEST_F(MultigridTest, DrawFlowRefusesWhatItCannotDrawWithinDst)
     }
 }
 
+// The closest neighbour's floor also holds where the variance alone gives
+// a sigma only a little below it: here -m / ln 0.01 is about 1.6 sigma.
+TEST_F(MultigridTest, ClosestNeighbourFloorAlsoHoldsJustAboveTheVarianceSigma)
+{
+    darray_t *lum = make({3, 3, 1});
+    // The centre 0.2, its right neighbour 0.4, all others 0.5.
+    fill(lum, [](int x, int y, int) { return x == 1 && y == 1 ? 0.2 : x == 2 && y == 1 ? 0.4 : 0.5; });
+    unsigned char *block = keep(gen_neighbor(3, 3, 1, nullptr, nullptr));
+    weighten(lum, block);
+    const neighbors_2d &centre = records_2d(block)[4];
+    ASSERT_EQ(centre.index[1], 5);
+    const double own = centre.weight[0] + 1.0;
+    EXPECT_NEAR(centre.weight[1] / own, 0.01, 1e-15);
+    // sigma = 0.04 / -ln 0.01, so a distance of 0.09 gives 0.01^(0.09 / 0.04).
+    for (int i = 2; i < 9; i++)
+        EXPECT_NEAR(centre.weight[i] / own, std::pow(0.01, (0.3 * 0.3) / (0.2 * 0.2)), 1e-15) << i;
+}
+
 }  // namespace

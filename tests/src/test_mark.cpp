@@ -79,11 +79,35 @@ protected:
     std::string palette_file() const { return frame() + "_palette"; }
 };
 
+// The table as the program starts, copied during static initialisation,
+// before any test or fixture can have set it.
+const std::vector<unsigned char> table_at_start(
+    reinterpret_cast<const unsigned char *>(mark_palette),
+    reinterpret_cast<const unsigned char *>(mark_palette) + sizeof mark_palette);
+
 TEST(PaletteTable, HoldsExactly255EntriesZeroAtStart)
 {
-    // Runs in its own process under ctest, before anything set the table.
     EXPECT_EQ(sizeof mark_palette / sizeof mark_palette[0], 255u);
     EXPECT_EQ(sizeof mark_palette[0].name, 64u);
+    ASSERT_EQ(table_at_start.size(), sizeof mark_palette);
+    for (size_t i = 0; i < table_at_start.size(); i++)
+        ASSERT_EQ(table_at_start[i], 0) << "byte " << i << " of entry "
+                                        << i / sizeof mark_palette[0];
+
+    // The last entry, 254, is the palette file's last entry line, both ways.
+    TempDir dir;
+    const std::string frame = dir.file("frame0001.png");
+    set_entry(254, 1, 2, 3, "last", 0.5f, 2.0f);
+    save_palette(frame.c_str());
+    const std::string text = read_file(frame + "_palette");
+    const std::string last_entry = "001 002 003 \"last\" 0.500000 2.000000\n";
+    const size_t at = text.find(last_entry);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text.substr(at + last_entry.size(), 11), "blacklevel ");
+    set_entry(254, 0, 0, 0, "", 0.0f, 1.0f);
+    ASSERT_EQ(load_palette(frame.c_str()), 0);
+    EXPECT_EQ(describe(254), "254: 1 2 3 \"last\" 0.500000 2.000000");
+    set_defaults();
 }
 
 TEST_F(Palette, SaveWritesTheExactText)
@@ -259,6 +283,18 @@ std::vector<ReadCase> read_cases()
           {3, "3: 1 2 3 \"d\" 0.250000 2.000000"},
           {4, "4: 1 2 3 \"e\" 0.250000 2.000000"}},
          0.0, 1.0, 0.2},
+        {"a carriage return is no part of a name that runs to the line end",
+         "005 006 007 \"open name\r\n",
+         {{0, "0: 5 6 7 \"open name\" 0.000000 1.000000"}},
+         0.0, 1.0, 0.2},
+        {"a blacklevel line counts as a line",
+         "blacklevel 0.25\n010 020 030 \"a\"\n",
+         {{1, "1: 10 20 30 \"a\" 0.000000 1.000000"}},
+         0.25, 1.0, 0.2},
+        {"fadelevel's number follows its one space; without the space no level",
+         "fadelevel 1.000000\nfadelevel0.5\n",
+         {},
+         0.0, 1.0, 1.0},
         {"comma decimals from a comma locale are read",
          "010 020 030 \"a\" 0,500000 2,000000\nblacklevel 0,039216\n",
          {{0, "0: 10 20 30 \"a\" 0.500000 2.000000"}},
@@ -272,6 +308,13 @@ std::vector<ReadCase> read_cases()
     full += "004 005 006 \"extra\" 0.5 0.5\nfadelevel 0.700000\n";
     cases.push_back({"lines after the 255th entry line are ignored", full,
                      same_entries(0, 255, "1 2 3 \"x\" 0.000000 1.000000"), 0.1, 0.9, 0.3});
+
+    // Entry line 255, right after the last entry's, is the first one past
+    // the table.
+    cases.push_back({"an entry line after the 255th is ignored",
+                     lines_of(255, "001 002 003 \"x\" 0.000000 1.000000\n") +
+                         "004 005 006 \"extra\" 0.5 0.5\n",
+                     same_entries(0, 255, "1 2 3 \"x\" 0.000000 1.000000"), 0.0, 1.0, 0.2});
 
     // A line longer than 255 characters goes on as further lines: the
     // first 255 name entry 0 (no closing quote, so no numbers), the rest
