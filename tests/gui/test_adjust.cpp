@@ -667,13 +667,29 @@ TEST_F(AdjustFrameView, ApplyAndResetShowInThePreviewAtOnce)
 
 TEST_F(AdjustFrameView, WithoutPreviewTheViewKeepsItsPicture)
 {
+    // Without preview a redraw would compose the same grey again, so the
+    // picture gets a pixel no redraw can give: any redraw by Apply or Reset
+    // overwrites it. Checked before the toolkit runs again, as exposes
+    // redraw too.
     adjust_window bc = open_window(bc_kind);
-    bc.move(0, -200);
-    bc.click_apply();
     adjust_window lv = open_window(level_kind);
+    const rgb sentinel{1, 2, 3};
+    guchar *p = gdk_pixbuf_get_pixels(img_pixbuf) + 3 * gdk_pixbuf_get_rowstride(img_pixbuf) + 4 * 3;
+    p[0] = 1;
+    p[1] = 2;
+    p[2] = 3;
+    bc.move(0, -200);
+    gtk_button_clicked(GTK_BUTTON(bc.apply));
+    EXPECT_EQ(mark_palette[0].bright, -2.0f);
+    EXPECT_EQ(view_pixel(), sentinel) << "Brightness + Contrast Apply";
+    gtk_button_clicked(GTK_BUTTON(bc.reset));
+    EXPECT_EQ(view_pixel(), sentinel) << "Brightness + Contrast Reset";
     lv.move(0, 255);
-    lv.click_apply();
-    EXPECT_EQ(view_pixel(), (rgb{128, 128, 128}));
+    gtk_button_clicked(GTK_BUTTON(lv.apply));
+    EXPECT_EQ(black_level, 1.0);
+    EXPECT_EQ(view_pixel(), sentinel) << "levels Apply";
+    gtk_button_clicked(GTK_BUTTON(lv.reset));
+    EXPECT_EQ(view_pixel(), sentinel) << "levels Reset";
 }
 
 // ----------------------------------------------------------------------------
