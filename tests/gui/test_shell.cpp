@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "gui/main.h"
 #include "gui/palette.h"
 #include "gui/timeline.h"
+#include "tests/gui/frames.h"
 #include "tests/gui/gui_test.h"
 
 namespace {
@@ -537,3 +539,112 @@ TEST(Startup, ConfirmedQuitReturnsZero)
     EXPECT_EQ(tintwell_main(1, argv), 0);
     EXPECT_TRUE(r.asked);
 }
+
+// ----------------------------------------------------------------------------
+// Start-up with an argument that names no loadable frame, or with two
+
+namespace {
+
+struct startup_case {
+    const char *name;
+    void (*prepare)(const temp_folder &folder);
+    std::vector<std::string> args; // in the test's folder
+    bool load_fails;               // the first argument's error box shows
+    int width;                     // the frame then loaded, 0 for none
+};
+
+void PrintTo(const startup_case &c, std::ostream *os) { *os << c.name; }
+
+// What the editor holds once start-up is over and its main loop runs.
+struct after_startup {
+    bool reached = false;
+    bool window_visible = false;
+    std::vector<std::string> frames;
+    bool frame_loaded = false;
+    int width = 0;
+};
+
+class StartupArgument : public ::testing::TestWithParam<startup_case> {};
+
+TEST_P(StartupArgument, OpensTheFirstOrReportsIt)
+{
+    const startup_case &c = GetParam();
+    temp_folder folder;
+    c.prepare(folder);
+    std::vector<std::string> args = {"tintwell"};
+    for (const std::string &a : c.args)
+        args.push_back(folder / a);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+
+    std::unique_ptr<answer_next_dialog> answer;
+    std::unique_ptr<no_dialog_expected> none;
+    if (c.load_fails)
+        answer = std::make_unique<answer_next_dialog>(GTK_RESPONSE_CLOSE);
+    else
+        none = std::make_unique<no_dialog_expected>();
+
+    // Start-up's error box runs a loop of its own; the check waits for the
+    // main loop, then closes the main window.
+    after_startup after;
+    g_timeout_add(20,
+                  [](gpointer data) -> gboolean {
+                      if (gtk_main_level() == 0)
+                          return TRUE;
+                      auto *a = static_cast<after_startup *>(data);
+                      a->reached = true;
+                      a->window_visible = gtk_widget_get_visible(main_window);
+                      a->frames = list_names();
+                      a->frame_loaded = img_pixbuf != nullptr;
+                      a->width = img_width;
+                      send_delete(main_window);
+                      return FALSE;
+                  },
+                  &after);
+    bool guard_fired = false;
+    guint guard = g_timeout_add(
+        10000,
+        [](gpointer data) -> gboolean {
+            *static_cast<bool *>(data) = true;
+            gtk_main_quit();
+            return FALSE;
+        },
+        &guard_fired);
+    EXPECT_EQ(tintwell_main(static_cast<int>(argv.size()) - 1, argv.data()), 0);
+    if (!guard_fired)
+        g_source_remove(guard);
+    EXPECT_FALSE(guard_fired) << "the editor did not quit";
+
+    if (answer) {
+        EXPECT_EQ(answer->seen().text, "Failed to load grey image '" + (folder / c.args[0]) + "'");
+        EXPECT_TRUE(answer->seen().over_main_window);
+    }
+    ASSERT_TRUE(after.reached);
+    EXPECT_TRUE(after.window_visible);
+    EXPECT_EQ(after.frames, std::vector<std::string>{folder / c.args[0]});
+    EXPECT_EQ(after.frame_loaded, c.width > 0);
+    if (c.width > 0) {
+        EXPECT_EQ(after.width, c.width);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartupArgument,
+    ::testing::Values(
+        startup_case{"MissingFile", [](const temp_folder &) {}, {"missing.pgm"}, true, 0},
+        startup_case{"Directory", [](const temp_folder &f) { make_folder(f / "shots.d"); },
+                     {"shots.d"}, true, 0},
+        startup_case{"NotAnImage",
+                     [](const temp_folder &f) { write_file(f / "notes.pgm", "not a picture\n"); },
+                     {"notes.pgm"}, true, 0},
+        startup_case{"TwoArgumentsOpenTheFirst",
+                     [](const temp_folder &f) {
+                         write_grey(f / "first.pgm", 7, 5);
+                         write_grey(f / "second.pgm", 9, 6);
+                     },
+                     {"first.pgm", "second.pgm"}, false, 7}),
+    [](const ::testing::TestParamInfo<startup_case> &info) { return std::string(info.param.name); });
+
+} // namespace
