@@ -48,7 +48,8 @@ void timeline_show_name(int frame);
 int timeline_clicked(int x, int y);
 void toggle_keyframe();
 // Reads the keyframe flags from the "sequence" file in the first frame's
-// folder; 0, or -1 when it cannot be opened.
+// folder, in chunks through a fixed buffer however long its lines are; 0,
+// or -1 when it cannot be opened.
 int load_sequence();
 // Writes that file; 1 written, 0 nothing to write, -1 when it cannot be
 // opened.
