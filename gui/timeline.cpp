@@ -274,7 +274,9 @@ void draw_timeline(int x, int y, int w, int h)
 
 int timeline_select_and_save(int old_frame, int new_frame)
 {
-    if (!frame_list || !img_pixbuf)
+    // Also when the selected frame failed to load: there is nothing of it to
+    // save, and the user must be able to move on to another frame.
+    if (!frame_list)
         return 0;
     if (old_frame < 0 || old_frame >= timeline_frames || new_frame < 0 ||
         new_frame >= timeline_frames)

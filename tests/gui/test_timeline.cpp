@@ -725,10 +725,15 @@ TEST_F(Switching, FileSaveWritesAndReloads)
     EXPECT_EQ(img_mark_buffer[0], 1);
 }
 
+// A frame that failed to load leaves nothing to save and no edit to make,
+// and every switch away from it works; the keyframe toggle waits for a
+// shown frame.
 TEST_F(Switching, NothingHappensWithoutAShownFrame)
 {
     std::remove((folder / "f0001.pgm").c_str());
     write_file(folder / "f0001.pgm", "not an image");
+    const std::string marks(24, '\2');
+    write_file(folder / "f0001.pgm_marked", marks);
     {
         answer_next_dialog answer(GTK_RESPONSE_CLOSE);
         EXPECT_EQ(timeline_select_and_save(0, 1), 1);
@@ -738,11 +743,29 @@ TEST_F(Switching, NothingHappensWithoutAShownFrame)
     EXPECT_EQ(img_mark_buffer, nullptr);
     EXPECT_EQ(timeline_selected, 1);
     EXPECT_EQ(strip_pixel(15, 5), (rgb{150, 150, 150}));
-    EXPECT_EQ(timeline_select_and_save(1, 2), 0);
-    EXPECT_EQ(timeline_clicked(25, 0), 0);
+    EXPECT_STREQ(gtk_label_get_text(img_label), "Frame 1: f0001.pgm");
+    copy_mark_to_undo();
+    EXPECT_EQ(anything_modified, 0);
     toggle_keyframe();
     EXPECT_EQ(frame_list[1].keyframe, 0);
-    EXPECT_EQ(timeline_selected, 1);
+    EXPECT_EQ(anything_modified, 0);
+
+    EXPECT_EQ(timeline_select_and_save(1, 2), 1);
+    EXPECT_EQ(timeline_selected, 2);
+    EXPECT_NE(img_pixbuf, nullptr);
+    EXPECT_EQ(strip_pixel(15, 5), (rgb{100, 100, 100}));
+    EXPECT_EQ(strip_pixel(25, 5), (rgb{150, 150, 150}));
+    {
+        answer_next_dialog answer(GTK_RESPONSE_CLOSE);
+        EXPECT_EQ(timeline_clicked(15, 0), 1);
+    }
+    // An edit elsewhere (a palette name, say) is saved on leaving; the
+    // marks of the frame that did not load stay as they are on disk.
+    anything_modified = 1;
+    EXPECT_EQ(timeline_clicked(5, 0), 1);
+    EXPECT_EQ(timeline_selected, 0);
+    EXPECT_TRUE(file_exists(folder / "f0000.pgm_palette"));
+    EXPECT_EQ(read_file(folder / "f0001.pgm_marked"), marks);
 }
 
 // A write that fails keeps the user on the frame with the work unsaved,
