@@ -144,6 +144,16 @@ std::string printf_string(const char *fmt, ...)
     return out;
 }
 
+// A file name as the user is shown it: valid UTF-8 whatever bytes the name
+// has on disk.
+std::string shown_name(const char *filename)
+{
+    gchar *shown = g_filename_display_name(filename);
+    std::string out = shown;
+    g_free(shown);
+    return out;
+}
+
 } // namespace
 
 void create_timeline(const char *filename)
@@ -151,12 +161,14 @@ void create_timeline(const char *filename)
     const char *dot = nullptr;
     if (filename) {
         if (std::strlen(filename) > name_max) {
-            printerror("File name '%s' is longer than 255 characters\n", filename);
+            printerror("File name '%s' is longer than 255 characters\n",
+                       shown_name(filename).c_str());
             return;
         }
         dot = std::strrchr(filename, '.');
         if (!dot) {
-            printerror("File '%s' does not have a 'prefix.suffix' format\n", filename);
+            printerror("File '%s' does not have a 'prefix.suffix' format\n",
+                       shown_name(filename).c_str());
             return;
         }
     }
@@ -291,11 +303,11 @@ int timeline_select_and_save(int old_frame, int new_frame)
                 frame_list[old_frame].marked = written > 0;
             else
                 failed += printf_string("Failed to save the marks to '%s_marked'\n",
-                                        frame_list[old_frame].filename);
+                                        shown_name(frame_list[old_frame].filename).c_str());
         }
         if (save_palette(frame_list[0].filename) < 0)
             failed += printf_string("Failed to save the palette to '%s_palette'\n",
-                                    frame_list[0].filename);
+                                    shown_name(frame_list[0].filename).c_str());
         if (!failed.empty()) {
             // Moving on would drop the unsaved work: stay, still modified.
             draw_timeline_frame(old_frame);
@@ -338,9 +350,9 @@ void timeline_show_name(int frame)
     if (frame != timeline_selected) {
         text = printf_string("Click to select frame %d", frame);
     } else {
-        const char *base = base_name(frame_list[timeline_selected].filename);
+        const std::string base = shown_name(base_name(frame_list[timeline_selected].filename));
         if (timeline_frames > 1)
-            text = printf_string("Frame %d: %s", frame, base);
+            text = printf_string("Frame %d: %s", frame, base.c_str());
         else
             text = base;
         if (img_scale_x != 16)
