@@ -214,7 +214,7 @@ int drawn_pixels()
 
 TEST_F(Editor, FrameThatCannotBeReadLeavesNoFrame)
 {
-    write_color(folder / "f0000.ppm", 120, 90, frame_color);
+    write_color(folder / "f0000.ppm", 200, 150, frame_color);
     write_file(folder / "f0001.ppm", "P6 broken");
     open_frames(folder / "f0000.ppm");
     ASSERT_GT(drawn_pixels(), 0);
@@ -231,8 +231,8 @@ TEST_F(Editor, FrameThatCannotBeReadLeavesNoFrame)
     EXPECT_EQ(gtk_label_get_text(img_label), label);
     gint rw = 0, rh = 0;
     gtk_widget_get_size_request(img_drawing_area, &rw, &rh);
-    EXPECT_EQ(rw, 120);
-    EXPECT_EQ(rh, 90);
+    EXPECT_EQ(rw, 200);
+    EXPECT_EQ(rh, 150);
     // The user sees an empty view: nothing of the frame before is left.
     EXPECT_EQ(drawn_pixels(), 0);
 }
@@ -243,7 +243,7 @@ TEST_F(Editor, FrameThatCannotBeReadLeavesNoFrame)
 TEST_F(Editor, AFrameThatFailedToLoadCanBeLeft)
 {
     for (int i : {0, 2, 3})
-        write_color(folder / ("f000" + std::to_string(i) + ".ppm"), 120, 90, frame_color);
+        write_color(folder / ("f000" + std::to_string(i) + ".ppm"), 200, 150, frame_color);
     write_file(folder / "f0001.ppm", "P6 broken");
     open_frames(folder / "f0000.ppm");
     ASSERT_EQ(timeline_frames, 4);
@@ -271,9 +271,9 @@ TEST_F(Editor, AFrameThatFailedToLoadCanBeLeft)
     to_the_failed_frame(GDK_KEY_Right);
     // Painting on the empty view changes nothing, so nothing is modified
     // and there is nothing to save.
-    send_button_press(img_drawing_area, 60, 60, 1);
-    send_motion(img_drawing_area, 70, 70, GDK_BUTTON1_MASK);
-    send_motion(img_drawing_area, 70, 70, 0);
+    send_button_press(img_drawing_area, 100, 100, 1);
+    send_motion(img_drawing_area, 120, 110, GDK_BUTTON1_MASK);
+    send_motion(img_drawing_area, 120, 110, 0);
     EXPECT_EQ(anything_modified, 0);
     leave(GDK_KEY_Right, 2);
 
