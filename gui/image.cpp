@@ -234,9 +234,11 @@ void release_undo_slots()
 // taken (no layer, or no memory for a slot).
 bool take_snapshot()
 {
-    anything_modified = 1;
+    // Without a mark layer (no frame, a frame that failed to load, the
+    // placeholder) nothing can change, so nothing is modified.
     if (!img_mark_buffer)
         return false;
+    anything_modified = 1;
     if (undo_current < undo_slots) {
         if (!img_mark_buffer_undo[undo_current]) {
             img_mark_buffer_undo[undo_current] =
@@ -295,7 +297,14 @@ void create_image(const char *filename)
     if (!fits || load_img(-1, &img_grey_buffer, &img_width, &img_height, imgfile, 0) != 0) {
         img_grey_buffer = nullptr;
         if (!rendered) {
-            printerror("Failed to load grey image '%s'", path.c_str());
+            // An empty view, and the label naming the frame that the strip
+            // shows selected: nothing of the frame before stays on screen.
+            if (img_drawing_area)
+                gtk_widget_queue_draw(img_drawing_area);
+            timeline_show_name(timeline_selected);
+            gchar *shown = g_filename_display_name(path.c_str());
+            printerror("Failed to load grey image '%s'", shown);
+            g_free(shown);
             return;
         }
         // The placeholder: a black square without marks.

@@ -66,7 +66,8 @@ void erase_mark(int index);
 // The layer becomes the snapshot taken at the move's press shifted by
 // (x, y) image pixels.
 void move_mark(int x, int y);
-// Takes an undo snapshot with the stroke point; sets anything_modified.
+// Takes an undo snapshot with the stroke point and sets anything_modified;
+// without a mark layer it does neither.
 void copy_mark_to_undo();
 // 0: Undo one step; non-zero: Redo one step.
 void copy_undo_to_mark(int redo);

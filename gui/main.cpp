@@ -650,8 +650,11 @@ static void palette_edited(GtkCellRendererText * /*renderer*/, gchar *path, gcha
     gtk_tree_path_free(tree_path);
     if (entry < 0 || entry >= 255)
         return;
-    set_palette_name(entry, new_text);
-    gtk_list_store_set(GTK_LIST_STORE(model), &iter, 2, mark_palette[entry].name, -1);
+    // An edit that leaves the shown name as it was keeps the entry's own
+    // bytes, which may not be UTF-8.
+    if (palette_name_shown(entry) != new_text)
+        set_palette_name(entry, new_text);
+    gtk_list_store_set(GTK_LIST_STORE(model), &iter, 2, palette_name_shown(entry).c_str(), -1);
 }
 
 static void color_changed(GtkWidget * /*widget*/, GtkColorSelection * /*colorsel*/) {}
@@ -829,10 +832,14 @@ void printerror(const char *fmt, ...)
     va_start(args, fmt);
     vsnprintf(message, sizeof message, fmt, args);
     va_end(args);
+    // A name that is not UTF-8, or the cut at 4095 bytes, must not garble
+    // the box.
+    gchar *shown = g_utf8_make_valid(message, -1);
 
     GtkWidget *dialog =
         gtk_message_dialog_new(GTK_WINDOW(main_window), GTK_DIALOG_DESTROY_WITH_PARENT,
-                               GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", message);
+                               GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", shown);
+    g_free(shown);
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
 }

@@ -129,6 +129,21 @@ void set_palette_name(int entry, const char *text)
     name[n] = '\0';
 }
 
+std::string palette_name_shown(int entry)
+{
+    if (entry < 0 || entry >= 255)
+        return std::string();
+    const char *name = mark_palette[entry].name;
+    const size_t len = strnlen(name, sizeof mark_palette[entry].name);
+    // A palette file may hold names in another encoding: the list shows
+    // their bytes that are not UTF-8 as replacement characters, and the
+    // table keeps the bytes for the palette file.
+    gchar *valid = g_utf8_make_valid(name, static_cast<gssize>(len));
+    std::string out = valid;
+    g_free(valid);
+    return out;
+}
+
 void create_palette()
 {
     for (int i = 0; i < 255; i++) {
@@ -154,7 +169,8 @@ void create_palette()
         GdkPixbuf *swatch = draw_pixpuf(i);
         GtkTreeIter iter;
         gtk_list_store_append(store, &iter);
-        gtk_list_store_set(store, &iter, 0, number, 1, swatch, 2, mark_palette[i].name, -1);
+        const std::string name = palette_name_shown(i);
+        gtk_list_store_set(store, &iter, 0, number, 1, swatch, 2, name.c_str(), -1);
         g_object_unref(swatch);
     }
     g_object_unref(store);
@@ -170,6 +186,7 @@ void update_color(int entry)
         !gtk_tree_model_get_iter_from_string(model, &iter, path))
         return;
     GdkPixbuf *swatch = draw_pixpuf(entry);
-    gtk_list_store_set(GTK_LIST_STORE(model), &iter, 1, swatch, 2, mark_palette[entry].name, -1);
+    const std::string name = palette_name_shown(entry);
+    gtk_list_store_set(GTK_LIST_STORE(model), &iter, 1, swatch, 2, name.c_str(), -1);
     g_object_unref(swatch);
 }

@@ -4,6 +4,8 @@
 // The palette list beside the image view: defaults of the palette table,
 // the rows' swatches and the selected entry.
 
+#include <string>
+
 #include "src/mark.h" // the table mark_palette[255]
 
 // The selected palette entry, counted from 0; marks of it hold the value
@@ -26,5 +28,9 @@ void update_color(int entry);
 // double quotes and control characters become blanks, and the name is cut
 // to 63 bytes at a character boundary.
 void set_palette_name(int entry, const char *text);
+
+// The name of entry as the palette list shows it: valid UTF-8, whatever
+// bytes the name holds.
+std::string palette_name_shown(int entry);
 
 #endif

@@ -66,16 +66,20 @@ char *get_filename(const char *filename, std::string &full)
 
 // Member n of a numbered sequence: prefix, n zero-padded to digits digits
 // (wider numbers written whole), suffix. The parts are copied as they are,
-// so a "%" in a folder name stays a "%".
-std::string member_name(const std::string &prefix, long long n, int digits,
+// so a "%" in a folder name stays a "%"; the padding may be as long as the
+// name allows.
+std::string member_name(const std::string &prefix, long long n, size_t digits,
                         const std::string &suffix)
 {
-    char number[32];
-    std::snprintf(number, sizeof number, "%0*lld", digits, n);
-    return prefix + number + suffix;
+    const std::string number = std::to_string(n);
+    std::string name = prefix;
+    if (number.size() < digits)
+        name.append(digits - number.size(), '0');
+    return name + number + suffix;
 }
 
-bool member_exists(const std::string &prefix, long long n, int digits, const std::string &suffix)
+bool member_exists(const std::string &prefix, long long n, size_t digits,
+                   const std::string &suffix)
 {
     return file_exists(member_name(prefix, n, digits, suffix));
 }
@@ -140,6 +144,16 @@ std::string printf_string(const char *fmt, ...)
     return out;
 }
 
+// A file name as the user is shown it: valid UTF-8 whatever bytes the name
+// has on disk.
+std::string shown_name(const char *filename)
+{
+    gchar *shown = g_filename_display_name(filename);
+    std::string out = shown;
+    g_free(shown);
+    return out;
+}
+
 } // namespace
 
 void create_timeline(const char *filename)
@@ -147,12 +161,14 @@ void create_timeline(const char *filename)
     const char *dot = nullptr;
     if (filename) {
         if (std::strlen(filename) > name_max) {
-            printerror("File name '%s' is longer than 255 characters\n", filename);
+            printerror("File name '%s' is longer than 255 characters\n",
+                       shown_name(filename).c_str());
             return;
         }
         dot = std::strrchr(filename, '.');
         if (!dot) {
-            printerror("File '%s' does not have a 'prefix.suffix' format\n", filename);
+            printerror("File '%s' does not have a 'prefix.suffix' format\n",
+                       shown_name(filename).c_str());
             return;
         }
     }
@@ -165,7 +181,7 @@ void create_timeline(const char *filename)
         const char *first_digit = dot;
         while (first_digit > filename && first_digit[-1] >= '0' && first_digit[-1] <= '9')
             first_digit--;
-        const int digits = static_cast<int>(dot - first_digit);
+        const size_t digits = static_cast<size_t>(dot - first_digit);
 
         // A digit run too long for a frame number (a time stamp, say) names
         // a single image.
@@ -270,7 +286,9 @@ void draw_timeline(int x, int y, int w, int h)
 
 int timeline_select_and_save(int old_frame, int new_frame)
 {
-    if (!frame_list || !img_pixbuf)
+    // Also when the selected frame failed to load: there is nothing of it to
+    // save, and the user must be able to move on to another frame.
+    if (!frame_list)
         return 0;
     if (old_frame < 0 || old_frame >= timeline_frames || new_frame < 0 ||
         new_frame >= timeline_frames)
@@ -285,11 +303,11 @@ int timeline_select_and_save(int old_frame, int new_frame)
                 frame_list[old_frame].marked = written > 0;
             else
                 failed += printf_string("Failed to save the marks to '%s_marked'\n",
-                                        frame_list[old_frame].filename);
+                                        shown_name(frame_list[old_frame].filename).c_str());
         }
         if (save_palette(frame_list[0].filename) < 0)
             failed += printf_string("Failed to save the palette to '%s_palette'\n",
-                                    frame_list[0].filename);
+                                    shown_name(frame_list[0].filename).c_str());
         if (!failed.empty()) {
             // Moving on would drop the unsaved work: stay, still modified.
             draw_timeline_frame(old_frame);
@@ -332,9 +350,9 @@ void timeline_show_name(int frame)
     if (frame != timeline_selected) {
         text = printf_string("Click to select frame %d", frame);
     } else {
-        const char *base = base_name(frame_list[timeline_selected].filename);
+        const std::string base = shown_name(base_name(frame_list[timeline_selected].filename));
         if (timeline_frames > 1)
-            text = printf_string("Frame %d: %s", frame, base);
+            text = printf_string("Frame %d: %s", frame, base.c_str());
         else
             text = base;
         if (img_scale_x != 16)
@@ -382,19 +400,69 @@ int load_sequence()
         std::printf("failed to load sequence '%s'\n", path.c_str());
         return -1;
     }
-    // Whole lines are read, however long: the tail of a long line must not
-    // be taken for the next frame's line.
-    char *line = nullptr;
-    size_t capacity = 0;
-    for (int i = 0; i < timeline_frames; i++) {
-        if (getline(&line, &capacity, f) < 0)
+    // The file is read in chunks through one fixed buffer, whatever the
+    // length of its lines, and each line is looked at as it passes: its
+    // first character is passed over, then the closing quote is looked for,
+    // then the word "keyframe". A line's text ends at a zero byte.
+    static const char word[] = "keyframe";
+    const size_t word_length = sizeof word - 1;
+    char chunk[4096];
+    int i = 0;
+    size_t column = 0;      // characters of the line seen so far
+    bool quoted = false;    // the closing quote was seen
+    bool ended = false;     // a zero byte ended the line's text
+    size_t matched = 0;     // characters of the word matched so far
+    bool keyframe = false;
+    bool stop = false;
+    // A line has ended (newline, or end of file after some characters):
+    // false when the reading stops there.
+    auto line_done = [&]() {
+        if (!quoted)
+            return false;
+        frame_list[i].keyframe = keyframe;
+        i++;
+        column = 0;
+        quoted = ended = keyframe = false;
+        matched = 0;
+        return i < timeline_frames;
+    };
+    while (!stop && i < timeline_frames) {
+        const size_t n = std::fread(chunk, 1, sizeof chunk, f);
+        if (n == 0) {
+            if (column > 0)
+                line_done();
             break;
-        const char *quote = line[0] ? std::strchr(line + 1, '"') : nullptr;
-        if (!quote)
-            break;
-        frame_list[i].keyframe = std::strstr(quote + 1, "keyframe") != nullptr;
+        }
+        for (size_t k = 0; k < n; k++) {
+            const char c = chunk[k];
+            if (c == '\n') {
+                if (!line_done()) {
+                    stop = true;
+                    break;
+                }
+                continue;
+            }
+            const size_t at = column++;
+            if (ended)
+                continue;
+            if (c == '\0') {
+                ended = true;
+                continue;
+            }
+            if (at == 0)
+                continue;
+            if (!quoted) {
+                quoted = c == '"';
+                continue;
+            }
+            if (keyframe)
+                continue;
+            // No prefix of the word recurs inside it, so a mismatch can only
+            // start a new match at its first letter.
+            matched = c == word[matched] ? matched + 1 : c == word[0] ? 1 : 0;
+            keyframe = matched == word_length;
+        }
     }
-    std::free(line);
     std::fclose(f);
     return 0;
 }

@@ -38,8 +38,10 @@ void destroy_timeline();
 // Copies a rectangle of the strip image to the strip's window.
 void draw_timeline(int x, int y, int w, int h);
 // Saves the work on old_frame while modified, then loads new_frame;
-// 1 when it switched, 0 when there was no frame or a write failed (shown
-// in an error box; the current frame stays, still modified).
+// 1 when it switched, 0 when there is no frame list or a write failed
+// (shown in an error box; the current frame stays, still modified). A
+// frame that failed to load can be left like any other; it has no marks
+// to save.
 int timeline_select_and_save(int old_frame, int new_frame);
 // Shows the status text for the cell under strip position (x, y); 0.
 int timeline_point(int x, int y);
@@ -48,7 +50,8 @@ void timeline_show_name(int frame);
 int timeline_clicked(int x, int y);
 void toggle_keyframe();
 // Reads the keyframe flags from the "sequence" file in the first frame's
-// folder; 0, or -1 when it cannot be opened.
+// folder, in chunks through a fixed buffer however long its lines are; 0,
+// or -1 when it cannot be opened.
 int load_sequence();
 // Writes that file; 1 written, 0 nothing to write, -1 when it cannot be
 // opened.

@@ -634,26 +634,25 @@ TEST_F(Commands, KeyframeFlipsTheSelectedFrame)
     EXPECT_EQ(count_calls(full_redraw), 0) << "only the strip is redrawn";
 }
 
-// Without a frame the commands change nothing, but an edit command's undo
-// step still marks the document modified, so that quitting asks.
+// Without a frame the commands change nothing, and so leave the document
+// unmodified: quitting then asks nothing.
 TEST_F(Editor, EditCommandsWithoutAFrame)
 {
     no_dialog_expected quiet;
     struct {
         const char *menu, *stock, *text;
-        int modified;
     } const rows[] = {
-        {"_Edit", "gtk-undo", nullptr, 0},      {"_Edit", "gtk-redo", nullptr, 0},
-        {"_Edit", "gtk-copy", nullptr, 0},      {"_Edit", nullptr, "Copy All", 0},
-        {"_Edit", nullptr, "Keyframe", 0},      {"_File", "gtk-save", nullptr, 0},
-        {"_Render", nullptr, "Colorize Image", 0}, {"_Edit", "gtk-paste", nullptr, 1},
-        {"_Edit", "gtk-clear", nullptr, 1},     {"_Edit", nullptr, "Clear Color", 1},
+        {"_Edit", "gtk-undo", nullptr},      {"_Edit", "gtk-redo", nullptr},
+        {"_Edit", "gtk-copy", nullptr},      {"_Edit", nullptr, "Copy All"},
+        {"_Edit", nullptr, "Keyframe"},      {"_File", "gtk-save", nullptr},
+        {"_Render", nullptr, "Colorize Image"}, {"_Edit", "gtk-paste", nullptr},
+        {"_Edit", "gtk-clear", nullptr},     {"_Edit", nullptr, "Clear Color"},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.stock ? r.stock : r.text);
         anything_modified = 0;
         activate(r.stock ? stock_row(r.menu, r.stock) : menu_row(r.menu, r.text));
-        EXPECT_EQ(anything_modified, r.modified);
+        EXPECT_EQ(anything_modified, 0);
         EXPECT_EQ(img_mark_buffer, nullptr);
         EXPECT_EQ(img_mark_buffer_copy, nullptr);
     }

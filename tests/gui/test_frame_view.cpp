@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
 #include "gui/fill.h"
@@ -198,15 +199,31 @@ TEST_F(Editor, TooNarrowAtQuarterZoomHasNoView)
     rendered = 0;
 }
 
+// Pixels of the image view that show something other than its background.
+int drawn_pixels()
+{
+    pump();
+    screen_shot shot;
+    const rgb bg = background();
+    int drawn = 0;
+    for (int y = 0; y < shot.height; y++)
+        for (int x = 0; x < shot.width; x++)
+            drawn += shot.at(x, y) != bg;
+    return drawn;
+}
+
 TEST_F(Editor, FrameThatCannotBeReadLeavesNoFrame)
 {
-    write_grey(folder / "f0000.pgm", 10, 10);
-    write_file(folder / "f0001.pgm", "P5 broken");
-    open_frames(folder / "f0000.pgm");
+    write_color(folder / "f0000.ppm", 200, 150, frame_color);
+    write_file(folder / "f0001.ppm", "P6 broken");
+    open_frames(folder / "f0000.ppm");
+    ASSERT_GT(drawn_pixels(), 0);
     const std::string label = gtk_label_get_text(img_label);
-    answer_next_dialog answer(GTK_RESPONSE_CLOSE);
-    create_image((folder / "f0001.pgm").c_str());
-    EXPECT_EQ(answer.seen().text, "Failed to load grey image '" + (folder / "f0001.pgm") + "'");
+    {
+        answer_next_dialog answer(GTK_RESPONSE_CLOSE);
+        create_image((folder / "f0001.ppm").c_str());
+        EXPECT_EQ(answer.seen().text, "Failed to load grey image '" + (folder / "f0001.ppm") + "'");
+    }
     EXPECT_EQ(img_pixbuf, nullptr);
     EXPECT_EQ(img_grey_buffer, nullptr);
     EXPECT_EQ(img_mark_buffer, nullptr);
@@ -214,8 +231,68 @@ TEST_F(Editor, FrameThatCannotBeReadLeavesNoFrame)
     EXPECT_EQ(gtk_label_get_text(img_label), label);
     gint rw = 0, rh = 0;
     gtk_widget_get_size_request(img_drawing_area, &rw, &rh);
-    EXPECT_EQ(rw, 10);
-    EXPECT_EQ(rh, 10);
+    EXPECT_EQ(rw, 200);
+    EXPECT_EQ(rh, 150);
+    // The user sees an empty view: nothing of the frame before is left.
+    EXPECT_EQ(drawn_pixels(), 0);
+}
+
+// After a frame fails to load, every way to another frame still works, the
+// label names the frame the strip shows selected, and the empty view takes
+// no edit.
+TEST_F(Editor, AFrameThatFailedToLoadCanBeLeft)
+{
+    for (int i : {0, 2, 3})
+        write_color(folder / ("f000" + std::to_string(i) + ".ppm"), 200, 150, frame_color);
+    write_file(folder / "f0001.ppm", "P6 broken");
+    open_frames(folder / "f0000.ppm");
+    ASSERT_EQ(timeline_frames, 4);
+    send_crossing(img_drawing_area, true);
+
+    const std::string failed = "Failed to load grey image '" + (folder / "f0001.ppm") + "'";
+    auto to_the_failed_frame = [&](guint key) {
+        answer_next_dialog answer(GTK_RESPONSE_CLOSE);
+        EXPECT_TRUE(send_key(key));
+        EXPECT_EQ(answer.seen().text, failed);
+        EXPECT_EQ(timeline_selected, 1);
+        EXPECT_STREQ(gtk_label_get_text(img_label), "Frame 1: f0001.ppm");
+        EXPECT_EQ(pixbuf_pixel(timeline_pixbuf, 15, 5), (rgb{150, 150, 150}));
+        EXPECT_EQ(pixbuf_pixel(timeline_pixbuf, 5, 5), (rgb{100, 100, 100}));
+        EXPECT_EQ(drawn_pixels(), 0);
+    };
+    auto leave = [&](guint key, int selected) {
+        no_dialog_expected quiet;
+        EXPECT_TRUE(send_key(key));
+        EXPECT_EQ(timeline_selected, selected);
+        EXPECT_EQ(std::string(imgfile), folder / ("f000" + std::to_string(selected) + ".ppm"));
+        EXPECT_GT(drawn_pixels(), 0);
+    };
+
+    to_the_failed_frame(GDK_KEY_Right);
+    // Painting on the empty view changes nothing, so nothing is modified
+    // and there is nothing to save.
+    send_button_press(img_drawing_area, 100, 100, 1);
+    send_motion(img_drawing_area, 120, 110, GDK_BUTTON1_MASK);
+    send_motion(img_drawing_area, 120, 110, 0);
+    EXPECT_EQ(anything_modified, 0);
+    leave(GDK_KEY_Right, 2);
+
+    to_the_failed_frame(GDK_KEY_Left);
+    leave(GDK_KEY_Left, 0);
+
+    to_the_failed_frame(GDK_KEY_Right);
+    leave(GDK_KEY_Home, 0);
+
+    to_the_failed_frame(GDK_KEY_Right);
+    {
+        no_dialog_expected quiet;
+        send_button_press(timeline_drawing_area, 35, 5, 1);
+        EXPECT_EQ(timeline_selected, 3);
+        EXPECT_STREQ(gtk_label_get_text(img_label), "Frame 3: f0003.ppm");
+        EXPECT_GT(drawn_pixels(), 0);
+    }
+    EXPECT_FALSE(file_exists(folder / "f0001.ppm_marked"));
+    EXPECT_FALSE(file_exists(folder / "f0000.ppm_palette"));
 }
 
 // ----------------------------------------------------------------------------
@@ -468,7 +545,8 @@ TEST_F(Rendered, MissingColorizedFrameShowsABlackPlaceholder)
     paint_brush(g.x_offset + 8, g.y_offset + 8, 3, 1);
     fill(g.x_offset + 8, g.y_offset + 8, 0);
     copy_mark_to_undo();
-    EXPECT_EQ(anything_modified, 1);
+    EXPECT_EQ(anything_modified, 0) << "there is nothing to change";
+    anything_modified = 1; // a palette edit, say
     const std::string marks = read_file(folder / "f0000.pgm_marked");
     ASSERT_EQ(timeline_select_and_save(0, 1), 1);
     EXPECT_EQ(read_file(folder / "f0000.pgm_marked"), marks);

@@ -277,6 +277,19 @@ TEST_F(Editor, FrameKeysWithoutAFrameAreStillKept)
     EXPECT_EQ(frame_list, nullptr);
 }
 
+// A click in the empty editor changes nothing: quitting asks nothing.
+TEST_F(Editor, ClickWithoutAFrameIsNoChange)
+{
+    no_dialog_expected quiet;
+    for (int button : {1, 3}) {
+        send_button_press(img_drawing_area, 20, 20, button);
+        send_motion(img_drawing_area, 30, 25, button == 1 ? GDK_BUTTON1_MASK : GDK_BUTTON3_MASK);
+        send_motion(img_drawing_area, 30, 25, 0);
+    }
+    EXPECT_EQ(anything_modified, 0);
+    EXPECT_TRUE(run_main_loop([] { gtk_menu_item_activate(GTK_MENU_ITEM(menu_row("_File", "_Quit"))); }));
+}
+
 // Frames 2 (marked) and 5 (a keyframe) of ten are the stops of Shift+Left
 // and Shift+Right; the frames between are skipped without being loaded.
 TEST_F(Editor, ShiftArrowsJumpToMarkedFramesAndKeyframes)

@@ -56,6 +56,12 @@ struct discovery_case {
 
 void PrintTo(const discovery_case &c, std::ostream *os) { *os << c.name; }
 
+// A name with a digit run of the given length: prefix, n zero-padded, ".pgm".
+std::string padded(const char *prefix, const std::string &n, size_t digits)
+{
+    return prefix + std::string(digits - n.size(), '0') + n + ".pgm";
+}
+
 const discovery_case discovery_cases[] = {
     {"NamedInTheMiddle", {}, numbered_range("f%04d.pgm", 0, 9), "f0005.pgm",
      numbered_range("f%04d.pgm", 0, 9)},
@@ -81,6 +87,14 @@ const discovery_case discovery_cases[] = {
     {"DigitsBeforeTheFoldersDot", {"take1.d", "take2.d"}, {"take1.d/clip", "take2.d/clip"},
      "take2.d/clip", {"take1.d/clip", "take2.d/clip"}},
     {"PercentInTheName", {}, {"50%d0.pgm", "50%d1.pgm"}, "50%d1.pgm", {"50%d0.pgm", "50%d1.pgm"}},
+    {"FortyDigits", {}, {padded("f", "4", 40), padded("f", "5", 40), padded("f", "6", 40)},
+     padded("f", "5", 40), {padded("f", "4", 40), padded("f", "5", 40), padded("f", "6", 40)}},
+    // A number cut to fewer digits would name the other file, again and again.
+    {"ALongRunIsNeverCut", {}, {padded("s", "0", 31), padded("s", "5", 33)}, padded("s", "5", 33),
+     {padded("s", "5", 33)}},
+    {"FortyDigitsTooLargeToNumber", {},
+     {padded("t", "1" + std::string(39, '0'), 40), padded("t", "1" + std::string(38, '0') + "1", 40)},
+     padded("t", "1" + std::string(39, '0'), 40), {padded("t", "1" + std::string(39, '0'), 40)}},
 };
 
 class Discovery : public Editor, public ::testing::WithParamInterface<discovery_case> {};
@@ -280,6 +294,10 @@ TEST_P(SequenceFile, SetsTheKeyframes)
 }
 
 const std::string very_long_line = "\"" + std::string(300, 'x') + "\" keyframe\n";
+// Lines far longer than the reader's buffer.
+const std::string megabytes_before_the_word =
+    "\"f0000.pgm\"" + std::string(4 << 20, ' ') + "keyframe\n";
+const std::string quote_after_a_long_name = "\"" + std::string(100000, 'n') + "\" keyframe\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SequenceFile,
@@ -304,8 +322,49 @@ INSTANTIATE_TEST_SUITE_P(
         sequence_case{"CarriageReturns", "\"f0000.pgm\" keyframe\r\n\"f0001.pgm\"\r\n", {1, 0, 0, 0}},
         sequence_case{"LongLineIsOneLine",
                       very_long_line + "\"f0001.pgm\"\n\"f0002.pgm\" keyframe\n", {1, 0, 1, 0}},
+        sequence_case{"KeyframeAtTheEndOfAFourMegabyteLine",
+                      megabytes_before_the_word + "\"f0001.pgm\"\n\"f0002.pgm\" keyframe\n",
+                      {1, 0, 1, 0}},
+        sequence_case{"ClosingQuoteAfterALongName",
+                      quote_after_a_long_name + "\"f0001.pgm\" keyframe\n" + quote_after_a_long_name,
+                      {1, 1, 1, 0}},
+        sequence_case{"LastLineWithoutNewline", "\"a\"\n\"b\"\n\"c\"\n\"d\" keyframe",
+                      {0, 0, 0, 1}},
         sequence_case{"NoFile", "", {0, 0, 0, 0}}),
     [](const ::testing::TestParamInfo<sequence_case> &info) { return std::string(info.param.name); });
+
+// The file is read in chunks: the word, the closing quote and the line
+// ends are found wherever a chunk ends, for chunks of any power of two
+// from 4 KiB to 64 KiB.
+TEST_F(Editor, SequenceFileReadAcrossChunkEnds)
+{
+    for (const std::string &f : numbered_range("f%04d.pgm", 0, 3))
+        write_grey(folder / f, 4, 3);
+    open_frames(folder / "f0000.pgm");
+    ASSERT_EQ(timeline_frames, 4);
+    for (size_t chunk = 4096; chunk <= 65536; chunk *= 2)
+        for (size_t at = chunk - 12; at <= chunk + 2; at++) {
+            SCOPED_TRACE("the word at " + std::to_string(at));
+            // Line 1 puts "keyframe" at offset at; line 2 starts near it.
+            const std::string first = "\"" + std::string(at - 2, 'x') + "\"keyframe\n";
+            write_file(folder / "sequence", first + "\"b\" keyframe\n\"\"\n\"d\"keyframe\n");
+            for (int i = 0; i < 4; i++)
+                frame_list[i].keyframe = 0;
+            EXPECT_EQ(load_sequence(), 0);
+            EXPECT_EQ(frame_list[0].keyframe, 1);
+            EXPECT_EQ(frame_list[1].keyframe, 1);
+            EXPECT_EQ(frame_list[2].keyframe, 0);
+            EXPECT_EQ(frame_list[3].keyframe, 1);
+
+            // A closing quote right at the chunk's end, and the word cut
+            // by it without being whole.
+            write_file(folder / "sequence", "\"" + std::string(at - 1, 'x') + "\"keyfram\n" +
+                                                "\"b\" keyframe\n");
+            EXPECT_EQ(load_sequence(), 0);
+            EXPECT_EQ(frame_list[0].keyframe, 0);
+            EXPECT_EQ(frame_list[1].keyframe, 1);
+        }
+}
 
 TEST_F(Editor, MissingSequenceFileIsReportedOnTheConsole)
 {
@@ -666,10 +725,15 @@ TEST_F(Switching, FileSaveWritesAndReloads)
     EXPECT_EQ(img_mark_buffer[0], 1);
 }
 
+// A frame that failed to load leaves nothing to save and no edit to make,
+// and every switch away from it works; the keyframe toggle waits for a
+// shown frame.
 TEST_F(Switching, NothingHappensWithoutAShownFrame)
 {
     std::remove((folder / "f0001.pgm").c_str());
     write_file(folder / "f0001.pgm", "not an image");
+    const std::string marks(24, '\2');
+    write_file(folder / "f0001.pgm_marked", marks);
     {
         answer_next_dialog answer(GTK_RESPONSE_CLOSE);
         EXPECT_EQ(timeline_select_and_save(0, 1), 1);
@@ -679,11 +743,29 @@ TEST_F(Switching, NothingHappensWithoutAShownFrame)
     EXPECT_EQ(img_mark_buffer, nullptr);
     EXPECT_EQ(timeline_selected, 1);
     EXPECT_EQ(strip_pixel(15, 5), (rgb{150, 150, 150}));
-    EXPECT_EQ(timeline_select_and_save(1, 2), 0);
-    EXPECT_EQ(timeline_clicked(25, 0), 0);
+    EXPECT_STREQ(gtk_label_get_text(img_label), "Frame 1: f0001.pgm");
+    copy_mark_to_undo();
+    EXPECT_EQ(anything_modified, 0);
     toggle_keyframe();
     EXPECT_EQ(frame_list[1].keyframe, 0);
-    EXPECT_EQ(timeline_selected, 1);
+    EXPECT_EQ(anything_modified, 0);
+
+    EXPECT_EQ(timeline_select_and_save(1, 2), 1);
+    EXPECT_EQ(timeline_selected, 2);
+    EXPECT_NE(img_pixbuf, nullptr);
+    EXPECT_EQ(strip_pixel(15, 5), (rgb{100, 100, 100}));
+    EXPECT_EQ(strip_pixel(25, 5), (rgb{150, 150, 150}));
+    {
+        answer_next_dialog answer(GTK_RESPONSE_CLOSE);
+        EXPECT_EQ(timeline_clicked(15, 0), 1);
+    }
+    // An edit elsewhere (a palette name, say) is saved on leaving; the
+    // marks of the frame that did not load stay as they are on disk.
+    anything_modified = 1;
+    EXPECT_EQ(timeline_clicked(5, 0), 1);
+    EXPECT_EQ(timeline_selected, 0);
+    EXPECT_TRUE(file_exists(folder / "f0000.pgm_palette"));
+    EXPECT_EQ(read_file(folder / "f0001.pgm_marked"), marks);
 }
 
 // A write that fails keeps the user on the frame with the work unsaved,
