@@ -1,7 +1,9 @@
 // The frame list: numbered sequences found on disk, the sequence file, the
 // strip, the status texts and moving from frame to frame with saving.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstring>
 #include <memory>
@@ -364,6 +366,56 @@ TEST_F(Editor, SequenceFileReadAcrossChunkEnds)
             EXPECT_EQ(frame_list[0].keyframe, 0);
             EXPECT_EQ(frame_list[1].keyframe, 1);
         }
+}
+
+// A line far longer than the memory the reader may take: read in a child
+// whose address space leaves no room for the line, the keyframe at its end
+// is still found. Address-sanitized builds reserve shadow memory beyond any
+// such limit, so there the test cannot run.
+TEST_F(Editor, SequenceLineLongerThanFreeMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address space limit cannot be set under AddressSanitizer";
+#else
+    for (const std::string &f : numbered_range("f%04d.pgm", 0, 1))
+        write_grey(folder / f, 4, 3);
+    open_frames(folder / "f0000.pgm");
+    ASSERT_EQ(timeline_frames, 2);
+    const size_t line_bytes = size_t(128) << 20;
+    {
+        FILE *f = std::fopen((folder / "sequence").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        const std::string block(size_t(1) << 20, 'x');
+        std::fputc('"', f);
+        for (size_t written = 0; written < line_bytes; written += block.size())
+            std::fwrite(block.data(), 1, block.size(), f);
+        std::fputs("\" keyframe\n\"b\" keyframe\n", f);
+        ASSERT_EQ(std::fclose(f), 0);
+    }
+    frame_list[0].keyframe = frame_list[1].keyframe = 0;
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // What the process maps now, plus 32 MiB: a quarter of the line.
+        long pages = 0;
+        if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t limit = rlim_t(pages) * sysconf(_SC_PAGESIZE) + (rlim_t(32) << 20);
+        const struct rlimit rl = {limit, limit};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &rl) != 0)
+            _exit(3);
+        const int result = load_sequence();
+        _exit(result == 0 && frame_list[0].keyframe == 1 && frame_list[1].keyframe == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a keyframe was lost, 3: no limit could be set";
+#endif
 }
 
 TEST_F(Editor, MissingSequenceFileIsReportedOnTheConsole)
