@@ -198,6 +198,8 @@ TEST_F(ImageFiles, SaveAndLoadEachFormat)
         {"", "out.dpx", "DPX", Content::pattern, 1},
         {"", "out.jpg", "JPEG", Content::smooth, 3},
         {"gif:", "prefixed.png", "GIF", Content::grey, 0},
+        {"", "out.bmp", "BMP", Content::pattern, 0},
+        {"png8:", "palette.png", "PNG", Content::grey, 0},
         // Without a format of their own the library writes its own format.
         {"", "out.nosuchformat", "MIFF", Content::pattern, 0},
         {"", "noextension", "MIFF", Content::pattern, 0},
