@@ -116,7 +116,7 @@ std::string exception_text(const ExceptionInfo &exception, const char *fallback)
 {
     std::string text = exception.reason ? exception.reason : "";
     if (exception.description && exception.description[0])
-        text += (text.empty() ? "" : " (") + std::string(exception.description) + (text.empty() ? "" : ")");
+        text = text.empty() ? exception.description : text + " (" + exception.description + ")";
     return text.empty() ? fallback : text;
 }
 
