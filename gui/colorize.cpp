@@ -1,5 +1,6 @@
 #include "gui/colorize.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,16 +118,24 @@ void save_event(gpointer data)
     const size_t row = static_cast<size_t>(priv->width) * 3;
     std::unique_ptr<unsigned char, void (*)(void *)> buffer(
         static_cast<unsigned char *>(std::malloc(row * static_cast<size_t>(priv->height))), std::free);
+    bool saved = false;
+    std::string reason;
     if (!buffer) {
         printf("failed to allocate image data to save '%s'\n", name);
-        g_free(name);
-        return;
+        reason = g_strerror(ENOMEM);
+    } else {
+        const guchar *pixels = gdk_pixbuf_get_pixels(priv->pixbuf);
+        const size_t rowstride = static_cast<size_t>(gdk_pixbuf_get_rowstride(priv->pixbuf));
+        for (int i = 0; i < priv->height; i++)
+            std::memcpy(buffer.get() + i * row, pixels + i * rowstride, row);
+        saved = save_img_reason(buffer.get(), priv->width, priv->height, name, reason) == 0;
     }
-    const guchar *pixels = gdk_pixbuf_get_pixels(priv->pixbuf);
-    const size_t rowstride = static_cast<size_t>(gdk_pixbuf_get_rowstride(priv->pixbuf));
-    for (int i = 0; i < priv->height; i++)
-        std::memcpy(buffer.get() + i * row, pixels + i * rowstride, row);
-    save_img(buffer.get(), priv->width, priv->height, name, 0);
+    if (!saved) {
+        // The window stays open, so the user can try another name or folder.
+        gchar *shown = g_filename_display_name(name);
+        printerror("Failed to save the colorized image to '%s':\n%s", shown, reason.c_str());
+        g_free(shown);
+    }
     g_free(name);
 }
 

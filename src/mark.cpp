@@ -9,12 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include "src/replace_file.h"
 #include "src/yuv.h"
 
 struct mark_palette mark_palette[255];
@@ -33,49 +31,6 @@ bool side_name(const char *filename, const char *suffix, std::string &name)
     name = filename;
     name += suffix;
     return name.size() <= side_name_max;
-}
-
-// Writes data to a temporary file beside target and renames it over target
-// only when every write, the sync and the close succeeded, so that a failed
-// save (a full disk, say) never destroys the previous good file.
-bool write_atomically(const std::string &target, const void *data, size_t len)
-{
-    gchar *dir = g_path_get_dirname(target.c_str());
-    // A short fixed name: the target's own base name may already be at the
-    // file system's length limit.
-    gchar *tmp = g_build_filename(dir, ".tintwell-XXXXXX", nullptr);
-    g_free(dir);
-
-    int fd = g_mkstemp_full(tmp, O_RDWR | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        g_free(tmp);
-        return false;
-    }
-
-    bool ok = true;
-    const char *p = static_cast<const char *>(data);
-    size_t left = len;
-    while (ok && left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (ok && fsync(fd) != 0)
-        ok = false;
-    if (close(fd) != 0)
-        ok = false;
-    if (ok && g_rename(tmp, target.c_str()) != 0)
-        ok = false;
-    if (!ok)
-        g_unlink(tmp);
-    g_free(tmp);
-    return ok;
 }
 
 // The palette file's numbers use "." whatever the locale; files written
@@ -176,7 +131,7 @@ int save_palette(const char *filename)
         text += "fadelevel " + format_number(fade_level) + "\n";
     }
 
-    if (!fits || !write_atomically(name, text.data(), text.size())) {
+    if (!fits || replace_file(name.c_str(), text.data(), text.size()) != 0) {
         std::printf("failed to save palette '%s'\n", name.c_str());
         return -1;
     }
@@ -249,7 +204,13 @@ int load_palette(const char *filename)
         e.contrast = static_cast<float>(contrast);
     }
 
+    // A name that opens but cannot be read (a folder, say) gave no line.
+    const bool unreadable = std::ferror(f) != 0;
     std::fclose(f);
+    if (unreadable) {
+        std::printf("palette setting '%s' does not (yet) exists\n", name.c_str());
+        return -1;
+    }
     return 0;
 }
 
@@ -278,12 +239,16 @@ int save_marked(unsigned char *img_mark_buffer, int width, int height,
     for (size_t i = 0; i < n && !any; i++)
         any = img_mark_buffer[i] != 0;
     if (!any) {
-        // The file need not exist; an unmarked frame simply has none.
-        g_remove(name.c_str());
+        // The file need not exist; an unmarked frame simply has none. One
+        // that stays would bring the erased marks back at the next opening.
+        if (g_remove(name.c_str()) != 0 && errno != ENOENT) {
+            std::printf("failed to save marked frame=%s\n", name.c_str());
+            return -1;
+        }
         return 0;
     }
 
-    if (!write_atomically(name, img_mark_buffer, n)) {
+    if (replace_file(name.c_str(), img_mark_buffer, n) != 0) {
         std::printf("failed to save marked frame=%s\n", name.c_str());
         return -1;
     }

@@ -27,12 +27,14 @@ extern struct mark_palette mark_palette[255];
 int save_palette(const char *filename);
 
 // Reads filename + "_palette" into the table and the levels.
-// Returns 0 when read, -1 when it could not be opened (nothing changed).
+// Returns 0 when read, -1 when it could not be opened or read (a read
+// error part way leaves the lines read before it applied).
 int load_palette(const char *filename);
 
 // Writes the width * height bytes of the layer to filename + "_marked".
 // Returns 1 when written, 0 when the layer holds no mark and the file was
-// removed, -1 when writing failed (the previous file is kept).
+// removed (or there was none), -1 when writing or removing failed (the
+// previous file is kept).
 int save_marked(unsigned char *img_mark_buffer, int width, int height,
                 const char *filename);
 

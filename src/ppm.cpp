@@ -1,11 +1,16 @@
 #include "src/ppm.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include <glib.h>
 #include <magick/api.h>
+
+#include "src/replace_file.h"
 
 namespace {
 
@@ -45,12 +50,25 @@ int load_img(int offset, unsigned char **buffer, int *width, int *height,
     ExceptionInfo exception;
     GetExceptionInfo(&exception);
 
+    // Only the first image of a multi-image file is used, so only it is
+    // decoded: every page of a long TIFF would cost its full pixel memory.
+    info->subimage = 0;
+    info->subrange = 1;
+
     Image *image = nullptr;
     if (copy_name(info->filename, filename))
         image = ReadImage(info, &exception);
 
+    // The pixel copy takes the channels as they are stored: a CMYK image
+    // would come in as its negative. Grey and RGB-like images are copied as
+    // they stand.
+    if (image && !IsRGBCompatibleColorspace(image->colorspace) &&
+        TransformColorspace(image, RGBColorspace) != MagickPass) {
+        DestroyImageList(image);
+        image = nullptr;
+    }
+
     if (image) {
-        // Only the first image of a multi-image file is used.
         size_t bytes = rgb_bytes(image->columns, image->rows);
         unsigned char *pixels = nullptr;
         bool allocated = false;
@@ -91,10 +109,30 @@ int load_img(int offset, unsigned char **buffer, int *width, int *height,
     return result;
 }
 
+namespace {
+
+// The library's own words for a failure, or fallback when it gave none.
+std::string exception_text(const ExceptionInfo &exception, const char *fallback)
+{
+    std::string text = exception.reason ? exception.reason : "";
+    if (exception.description && exception.description[0])
+        text = text.empty() ? exception.description : text + " (" + exception.description + ")";
+    return text.empty() ? fallback : text;
+}
+
+} // namespace
+
 int save_img(unsigned char *buffer, int width, int height, const char *filename,
              int index)
 {
     (void)index;
+    std::string reason;
+    return save_img_reason(buffer, width, height, filename, reason);
+}
+
+int save_img_reason(unsigned char *buffer, int width, int height, const char *filename,
+                    std::string &reason)
+{
     int result = -1;
 
     InitializeMagick(nullptr);
@@ -110,10 +148,36 @@ int save_img(unsigned char *buffer, int width, int height, const char *filename,
                                 CharPixel, buffer, &exception);
     if (!image) {
         std::printf("failed to prepare to write image\n");
-    } else if (!copy_name(image->filename, filename) || !WriteImage(info, image)) {
+        reason = exception_text(exception, "the image could not be prepared");
+    } else if (!copy_name(image->filename, filename) || !copy_name(info->filename, filename)) {
         std::printf("failed to write image\n");
+        reason = g_strerror(ENAMETOOLONG);
     } else {
-        result = 0;
+        // The format is chosen as the library's file writer chooses it: from
+        // a "FORMAT:" prefix or the extension, else the image's own format.
+        // The prefix is not part of the file's name.
+        std::memcpy(info->magick, image->magick, sizeof info->magick);
+        SetImageInfo(info, MagickTrue, &exception);
+        const MagickInfo *format = GetMagickInfo(info->magick, &exception);
+        if (format && format->encoder)
+            std::memcpy(image->magick, info->magick, sizeof image->magick);
+        DestroyExceptionInfo(&exception);
+        GetExceptionInfo(&exception);
+
+        // Encoded in memory first and then put in place whole, so that a
+        // failed write leaves the file that was there.
+        size_t length = 0;
+        void *blob = ImageToBlob(info, image, &length, &exception);
+        if (!blob) {
+            std::printf("failed to write image\n");
+            reason = exception_text(exception, "the image could not be encoded");
+        } else if (replace_file(info->filename, blob, length) != 0) {
+            std::printf("failed to write image\n");
+            reason = g_strerror(errno);
+        } else {
+            result = 0;
+        }
+        MagickFree(blob);
     }
 
     if (image)

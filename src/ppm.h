@@ -1,6 +1,8 @@
 #ifndef TINTWELL_SRC_PPM_H
 #define TINTWELL_SRC_PPM_H
 
+#include <string>
+
 // Image files through GraphicsMagick, and RGB byte buffers <-> planar arrays.
 //
 // RGB byte buffer: width * height * 3 bytes, rows top to bottom, R, G, B per
@@ -17,9 +19,15 @@ int load_img(int offset, unsigned char **buffer, int *width, int *height,
              const char *filename, int index);
 
 // Writes an RGB byte buffer at quality 100, the format chosen from the name.
-// index is unused (pass 0). Returns 0 on success, -1 on failure.
+// index is unused (pass 0). Returns 0 on success, -1 on failure. The file is
+// replaced only by a complete write: on failure a file that was there is
+// kept as it was.
 int save_img(unsigned char *buffer, int width, int height, const char *filename,
              int index);
+
+// save_img that also says, on failure, why: in words for the user.
+int save_img_reason(unsigned char *buffer, int width, int height, const char *filename,
+                    std::string &reason);
 
 // Byte buffer of iw * ih pixels into the top left corner of a planar array
 // of aw * ah per plane (aw >= iw, ah >= ih); values byte / 255.

@@ -2,6 +2,7 @@
 // and paste across frames, and the fill.
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -124,6 +125,50 @@ TEST_F(Marks, ClearAllAndClearOneColor)
     erase_mark(9); // an entry without marks
     EXPECT_EQ(marked(), 2);
     erase_mark(0);
+    EXPECT_EQ(marked(), 0);
+}
+
+// Clearing every mark of a frame removes its marked-frame file at the next
+// save. A file that stays would bring the marks back at the next opening:
+// that save has failed, and the work stays open and unsaved.
+TEST_F(Marks, ClearedFrameWhoseFileCannotBeRemovedStaysUnsaved)
+{
+    const std::string marked_file = folder / "f0000.pgm_marked";
+    copy_mark_to_undo();
+    at(3, 2) = 5;
+    ASSERT_EQ(timeline_select_and_save(0, 0), 1);
+    ASSERT_TRUE(file_exists(marked_file));
+    ASSERT_EQ(at(3, 2), 5);
+
+    // In place of the file a folder with something in it: no removal takes it.
+    std::remove(marked_file.c_str());
+    make_folder(marked_file);
+    write_file(marked_file + "/kept", "x");
+    copy_mark_to_undo();
+    erase_mark(0);
+    ASSERT_EQ(anything_modified, 1);
+    {
+        answer_next_dialog answer(GTK_RESPONSE_CLOSE);
+        GtkWidget *save = menu_row("_File", "_Save");
+        ASSERT_NE(save, nullptr);
+        gtk_menu_item_activate(GTK_MENU_ITEM(save));
+        pump();
+        EXPECT_EQ(answer.seen().text,
+                  "Failed to save the marks to '" + marked_file + "'\nThe frame stays open with its changes.");
+        EXPECT_EQ(answer.seen().type, GTK_MESSAGE_ERROR);
+    }
+    EXPECT_EQ(anything_modified, 1);
+    ASSERT_NE(img_mark_buffer, nullptr);
+    EXPECT_EQ(marked(), 0);
+    EXPECT_EQ(read_file(marked_file + "/kept"), "x");
+
+    // A file that can go goes at the same save.
+    std::remove((marked_file + "/kept").c_str());
+    std::remove(marked_file.c_str());
+    write_file(marked_file, std::string(40 * 30, '\5'));
+    EXPECT_EQ(timeline_select_and_save(0, 0), 1);
+    EXPECT_FALSE(file_exists(marked_file));
+    EXPECT_EQ(anything_modified, 0);
     EXPECT_EQ(marked(), 0);
 }
 

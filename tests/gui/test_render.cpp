@@ -6,6 +6,7 @@
 // directly.
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,7 @@
 #include "src/ppm.h"
 #include "src/yuv.h"
 #include "tests/gui/gui_test.h"
+#include "tests/src/files_test_util.h"
 
 // ----------------------------------------------------------------------------
 // Link wrappers (see render.cmake)
@@ -867,11 +869,14 @@ TEST_F(Render, SaveAsWithoutMemoryForItsBufferWritesNothing)
     GtkWidget *window = render_window();
     ASSERT_NE(window, nullptr);
     const std::string chosen = path("never.png");
+    seen_dialog box;
     testing::internal::CaptureStdout();
     {
         answer_chooser answer(answer_chooser::accept_as, chosen);
+        answer_next_dialog close_box(GTK_RESPONSE_CLOSE);
         fail_malloc_size = static_cast<size_t>(w) * h * 3;
         save_as(window);
+        box = close_box.seen();
     }
     fflush(stdout);
     const std::string console = testing::internal::GetCapturedStdout();
@@ -879,14 +884,64 @@ TEST_F(Render, SaveAsWithoutMemoryForItsBufferWritesNothing)
     EXPECT_FALSE(g_file_test(chosen.c_str(), G_FILE_TEST_EXISTS));
     EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
     EXPECT_NE(console.find("failed to allocate"), std::string::npos) << console;
+    EXPECT_EQ(box.text, "Failed to save the colorized image to '" + chosen + "':\n" + g_strerror(ENOMEM));
 
     // The window stays, and the next try writes the file.
     ASSERT_EQ(colorized_windows().size(), 1u);
     {
+        no_dialog_expected quiet;
         answer_chooser answer(answer_chooser::accept_as, chosen);
         save_as(window);
     }
     EXPECT_TRUE(load(chosen).ok);
+}
+
+// A save that cannot be completed (here a full disk) says so in a box that
+// names the file and the reason, and leaves the file that was there as it
+// was, with no half-written file beside it.
+TEST_F(Render, FailedSaveAsKeepsTheOldFileAndSaysWhy)
+{
+    write_frame(path("f0001.ppm"), 40, 30, colored_frame);
+    open_frame(path("f0001.ppm"));
+    set_marks([](int x, int) { return x < 2 ? 1 : x > 37 ? 2 : 0; });
+    GtkWidget *window = render_window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(g_mkdir(path("out").c_str(), 0700), 0);
+    for (const char *name : {"result.png", "result.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::string chosen = path("out/") + name;
+        const std::string old_file(300, 'o'); // larger than the writes allowed below
+        std::ofstream(chosen, std::ios::binary) << old_file;
+        seen_dialog box;
+        {
+            files_test::FileSizeLimit full_disk(200);
+            ASSERT_TRUE(full_disk.ok());
+            answer_chooser answer(answer_chooser::accept_as, chosen);
+            answer_next_dialog close_box(GTK_RESPONSE_CLOSE);
+            save_as(window);
+            box = close_box.seen();
+        }
+        ASSERT_TRUE(box.seen);
+        EXPECT_EQ(box.type, GTK_MESSAGE_ERROR);
+        EXPECT_TRUE(box.over_main_window);
+        EXPECT_EQ(box.text, "Failed to save the colorized image to '" + chosen + "':\n" + g_strerror(EFBIG));
+        EXPECT_TRUE(files_test::read_file(chosen) == old_file) << "the old file was changed";
+        EXPECT_EQ(folder_entries(path("out")), (std::set<std::string>{name})) << "a temporary file was left";
+
+        // With room on the disk the same save replaces the file.
+        ASSERT_EQ(colorized_windows().size(), 1u);
+        {
+            no_dialog_expected quiet;
+            answer_chooser answer(answer_chooser::accept_as, chosen);
+            save_as(window);
+        }
+        const loaded_image saved = load(chosen);
+        ASSERT_TRUE(saved.ok);
+        EXPECT_EQ(saved.width, 40);
+        EXPECT_EQ(saved.height, 30);
+        EXPECT_EQ(folder_entries(path("out")), (std::set<std::string>{name}));
+        g_remove(chosen.c_str());
+    }
 }
 
 // ----------------------------------------------------------------------------

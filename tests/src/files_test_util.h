@@ -2,15 +2,18 @@
 #define TINTWELL_TESTS_SRC_FILES_TEST_UTIL_H
 
 // Helpers shared by the file-layer tests: a scratch folder, whole-file
-// reads and writes, and captured console output.
+// reads and writes, captured console output and a simulated full disk.
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -109,6 +112,31 @@ Captured capture(F &&f)
     c.out = testing::internal::GetCapturedStdout();
     return c;
 }
+
+// Makes writes fail past max_bytes, as on a full disk: the kernel refuses
+// to grow a file beyond RLIMIT_FSIZE (EFBIG, with SIGXFSZ ignored).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t max_bytes)
+    {
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        struct rlimit lim = old_;
+        lim.rlim_cur = max_bytes;
+        ok_ = setrlimit(RLIMIT_FSIZE, &lim) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    struct rlimit old_;
+    void (*old_handler_)(int);
+    bool ok_;
+};
 
 } // namespace files_test
 

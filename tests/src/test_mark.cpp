@@ -2,13 +2,10 @@
 #include "src/yuv.h"
 
 #include <clocale>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -20,6 +17,7 @@ namespace {
 using files_test::capture;
 using files_test::Captured;
 using files_test::exists;
+using files_test::FileSizeLimit;
 using files_test::read_file;
 using files_test::TempDir;
 using files_test::write_file;
@@ -176,16 +174,21 @@ TEST_F(Palette, RoundTripRestoresEntriesAndLevels)
     EXPECT_EQ(fade_level, 1.0);
 }
 
-TEST_F(Palette, MissingFileKeepsTableAndLevels)
+TEST_F(Palette, MissingOrUnreadableFileKeepsTableAndLevels)
 {
-    set_entry(4, 9, 8, 7, "kept", 0.5f, 2.0f);
-    black_level = 0.1;
-    auto out = capture([&] { EXPECT_EQ(load_palette(frame().c_str()), -1); });
-    EXPECT_EQ(out.out, "palette setting '" + palette_file() + "' does not (yet) exists\n");
-    EXPECT_EQ(describe(4), "4: 9 8 7 \"kept\" 0.500000 2.000000");
-    EXPECT_EQ(describe(0), "0: 255 0 0 \"red\" 0.000000 1.000000");
-    EXPECT_EQ(black_level, 0.1);
-    EXPECT_EQ(white_level, 1.0);
+    // A folder of the file's name opens, as a file would, but gives no line.
+    ASSERT_EQ(g_mkdir(dir.file("folder0001.png_palette").c_str(), 0755), 0);
+    for (const std::string &f : {frame(), dir.file("folder0001.png")}) {
+        SCOPED_TRACE(f);
+        set_entry(4, 9, 8, 7, "kept", 0.5f, 2.0f);
+        black_level = 0.1;
+        auto out = capture([&] { EXPECT_EQ(load_palette(f.c_str()), -1); });
+        EXPECT_EQ(out.out, "palette setting '" + f + "_palette' does not (yet) exists\n");
+        EXPECT_EQ(describe(4), "4: 9 8 7 \"kept\" 0.500000 2.000000");
+        EXPECT_EQ(describe(0), "0: 255 0 0 \"red\" 0.000000 1.000000");
+        EXPECT_EQ(black_level, 0.1);
+        EXPECT_EQ(white_level, 1.0);
+    }
 }
 
 struct ReadCase {
@@ -496,31 +499,6 @@ TEST_F(Palette, OverlongSideFileNamesAreNeverCut)
     }
 }
 
-// Makes writes fail past max_bytes, as on a full disk: the kernel refuses
-// to grow a file beyond RLIMIT_FSIZE (EFBIG, with SIGXFSZ ignored).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t max_bytes)
-    {
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        struct rlimit lim = old_;
-        lim.rlim_cur = max_bytes;
-        ok_ = setrlimit(RLIMIT_FSIZE, &lim) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    struct rlimit old_;
-    void (*old_handler_)(int);
-    bool ok_;
-};
-
 TEST_F(Palette, FailedWriteKeepsThePreviousFile)
 {
     set_entry(9, 9, 9, 9, "old", 0, 1);
@@ -563,6 +541,21 @@ TEST_F(Marked, EmptyLayerRemovesTheFile)
     auto out = capture([&] { EXPECT_EQ(save_marked(layer.data(), 6, 4, frame().c_str()), 0); });
     EXPECT_EQ(out.out, "");
     EXPECT_TRUE(dir.list().empty());
+}
+
+// A marked-frame file that stays would bring the erased marks back at the
+// next opening: a removal that fails is a failed save.
+TEST_F(Marked, EmptyLayerWhoseFileCannotBeRemovedFails)
+{
+    // A folder with something in it cannot be removed, whoever asks.
+    ASSERT_EQ(g_mkdir(marked_file().c_str(), 0755), 0);
+    write_file(marked_file() + "/kept", "x");
+    std::vector<unsigned char> layer(6 * 4, 0);
+    int result = 0;
+    auto out = capture([&] { result = save_marked(layer.data(), 6, 4, frame().c_str()); });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(out.out, "failed to save marked frame=" + marked_file() + "\n");
+    EXPECT_EQ(read_file(marked_file() + "/kept"), "x");
 }
 
 TEST_F(Marked, OneMarkWritesExactlyTheLayer)

@@ -1,5 +1,6 @@
 #include "src/ppm.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@ namespace {
 
 using files_test::capture;
 using files_test::exists;
+using files_test::FileSizeLimit;
 using files_test::read_file;
 using files_test::TempDir;
 using files_test::write_file;
@@ -110,6 +112,7 @@ struct GmInfo {
     unsigned long w = 0, h = 0;
     int images = 0;
     std::string jpeg_quality;
+    bool cmyk = false; // as stored, before any conversion
 };
 
 GmInfo gm_info(const std::string &path)
@@ -125,6 +128,7 @@ GmInfo gm_info(const std::string &path)
         gi.magick = img->magick;
         gi.w = img->columns;
         gi.h = img->rows;
+        gi.cmyk = img->colorspace == CMYKColorspace;
         for (Image *p = img; p; p = p->next)
             gi.images++;
         if (const ImageAttribute *q = GetImageAttribute(img, "JPEG-Quality"))
@@ -194,6 +198,11 @@ TEST_F(ImageFiles, SaveAndLoadEachFormat)
         {"", "out.dpx", "DPX", Content::pattern, 1},
         {"", "out.jpg", "JPEG", Content::smooth, 3},
         {"gif:", "prefixed.png", "GIF", Content::grey, 0},
+        {"", "out.bmp", "BMP", Content::pattern, 0},
+        {"png8:", "palette.png", "PNG", Content::grey, 0},
+        // Without a format of their own the library writes its own format.
+        {"", "out.nosuchformat", "MIFF", Content::pattern, 0},
+        {"", "noextension", "MIFF", Content::pattern, 0},
     };
     const int w = 21, h = 13;
     for (const FormatCase &fc : cases) {
@@ -305,6 +314,126 @@ TEST_F(ImageFiles, MultiImageFileLoadsItsFirstImage)
     }
 }
 
+// A CMYK file is stored as ink: copied as it stands, red would come in cyan.
+TEST_F(ImageFiles, CmykFilesLoadAsTheirRgbColors)
+{
+    struct Ink {
+        unsigned char c, m, y, k;
+        unsigned char r, g, b;
+    };
+    const Ink inks[] = {
+        {0, 255, 255, 0, 255, 0, 0},       // red
+        {255, 0, 255, 0, 0, 255, 0},       // green
+        {255, 255, 0, 0, 0, 0, 255},       // blue
+        {0, 0, 0, 0, 255, 255, 255},       // no ink: white
+        {0, 0, 0, 255, 0, 0, 0},           // black ink only
+        {0, 128, 255, 0, 255, 127, 0},     // orange
+        {0, 0, 0, 128, 127, 127, 127},     // half black: grey
+    };
+    const int n = sizeof inks / sizeof inks[0];
+    // One 8 x 8 block per ink, so that JPEG's blocks stay flat.
+    const int block = 8, w = n * block, h = block;
+    Bytes cmyk(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const Ink &ink = inks[x / block];
+            unsigned char *p = &cmyk[(static_cast<size_t>(y) * w + x) * 4];
+            p[0] = ink.c;
+            p[1] = ink.m;
+            p[2] = ink.y;
+            p[3] = ink.k;
+        }
+    const struct {
+        const char *name;
+        int tolerance;
+    } files[] = {{"ink.tif", 0}, {"ink.jpg", 4}};
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.name);
+        std::string path = dir.file(f.name);
+        ASSERT_TRUE(gm_write(path, {{static_cast<unsigned long>(w), static_cast<unsigned long>(h), "CMYK",
+                                     CharPixel, cmyk.data(), 8}}));
+        ASSERT_TRUE(gm_info(path).cmyk) << "the fixture is not a CMYK file";
+
+        Loaded l = load(path);
+        ASSERT_EQ(l.result, 0);
+        ASSERT_EQ(l.w, w);
+        ASSERT_EQ(l.h, h);
+        for (int i = 0; i < n; i++) {
+            SCOPED_TRACE(i);
+            // The middle of the block.
+            const unsigned char *p = &l.px[(static_cast<size_t>(block / 2) * w + i * block + block / 2) * 3];
+            EXPECT_NEAR(p[0], inks[i].r, f.tolerance);
+            EXPECT_NEAR(p[1], inks[i].g, f.tolerance);
+            EXPECT_NEAR(p[2], inks[i].b, f.tolerance);
+        }
+    }
+}
+
+// Damages the second image of a little-endian TIFF as described by how:
+// "compression" sets a compression no library knows, "size" makes the page
+// far too large to hold.
+bool damage_second_tiff_page(const std::string &path, const std::string &how)
+{
+    std::string b = read_file(path);
+    auto u16 = [&](size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(b[at])) |
+               static_cast<unsigned>(static_cast<unsigned char>(b[at + 1])) << 8;
+    };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    auto put16 = [&](size_t at, unsigned v) {
+        b[at] = static_cast<char>(v & 0xff);
+        b[at + 1] = static_cast<char>(v >> 8 & 0xff);
+    };
+    if (b.size() < 8 || b.compare(0, 4, std::string("II*\0", 4)) != 0)
+        return false;
+    const size_t first = u32(4);
+    if (first + 2 > b.size())
+        return false;
+    const size_t second = u32(first + 2 + 12 * u16(first));
+    if (second == 0 || second + 2 > b.size())
+        return false;
+    bool changed = false;
+    for (unsigned i = 0; i < u16(second); i++) {
+        const size_t e = second + 2 + 12 * i;
+        const unsigned tag = u16(e), type = u16(e + 2);
+        if (how == "compression" && tag == 259) {
+            put16(e + 8, 0x7fff);
+            changed = true;
+        }
+        if (how == "size" && (tag == 256 || tag == 257)) {
+            put16(e + 8, 0xffff); // 65535 as SHORT, 4294967295 as LONG
+            if (type == 4)
+                put16(e + 10, 0xffff);
+            changed = true;
+        }
+    }
+    write_file(path, b);
+    return changed;
+}
+
+// Only the first page is decoded: the later pages, however large or
+// broken, are never read.
+TEST_F(ImageFiles, LaterPagesOfATiffAreNeverDecoded)
+{
+    Bytes first = pattern(4, 3);
+    Bytes second = pattern(6, 5);
+    for (const char *how : {"compression", "size"}) {
+        SCOPED_TRACE(how);
+        std::string path = dir.file(std::string("pages-") + how + ".tif");
+        ASSERT_TRUE(gm_write(path, {{4, 3, "RGB", CharPixel, first.data(), 8},
+                                    {6, 5, "RGB", CharPixel, second.data(), 8}}));
+        ASSERT_TRUE(damage_second_tiff_page(path, how));
+        // The fixture is effective: a read of every page fails.
+        ASSERT_FALSE(gm_info(path).read);
+
+        Loaded l = load(path);
+        ASSERT_EQ(l.result, 0);
+        EXPECT_EQ(l.w, 4);
+        EXPECT_EQ(l.h, 3);
+        EXPECT_EQ(l.px, first);
+    }
+}
+
 TEST_F(ImageFiles, TenBitDpxFilmScanLoads)
 {
     const int w = 6, h = 4;
@@ -410,13 +539,50 @@ TEST_F(ImageFiles, SaveFailuresAreReported)
 {
     Bytes px = pattern(4, 4);
     std::string nowhere = dir.file("missing-folder/out.png");
-    auto out = capture([&] { EXPECT_EQ(save_img(px.data(), 4, 4, nowhere.c_str(), 0), -1); });
+    std::string reason;
+    auto out = capture([&] { EXPECT_EQ(save_img_reason(px.data(), 4, 4, nowhere.c_str(), reason), -1); });
     EXPECT_EQ(out.out, "failed to write image\n");
+    EXPECT_EQ(reason, g_strerror(ENOENT));
 
     std::string empty = dir.file("empty.png");
     out = capture([&] { EXPECT_EQ(save_img(px.data(), 0, 4, empty.c_str(), 0), -1); });
     EXPECT_EQ(out.out, "failed to prepare to write image\n");
     EXPECT_FALSE(exists(empty));
+    EXPECT_TRUE(dir.list().empty());
+}
+
+// A write that fails part way, as on a full disk, leaves the file that was
+// there as it was, and no half-written file beside it.
+TEST_F(ImageFiles, FailedSaveKeepsThePreviousFile)
+{
+    const int w = 48, h = 40;
+    Bytes old_px = pattern(w, h), new_px = smooth(w, h);
+    const struct {
+        const char *prefix, *name;
+    } files[] = {{"", "keep.png"}, {"", "keep.jpg"}, {"", "keep.tif"}, {"gif:", "keep.img"}};
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string on_disk = dir.file(f.name);
+        const std::string path = f.prefix + on_disk;
+        ASSERT_EQ(save_img(old_px.data(), w, h, path.c_str(), 0), 0);
+        const std::string before = read_file(on_disk);
+        ASSERT_GT(before.size(), 200u);
+
+        int result = 0;
+        std::string reason;
+        files_test::Captured out;
+        {
+            FileSizeLimit limit(100);
+            ASSERT_TRUE(limit.ok());
+            out = capture([&] { result = save_img_reason(new_px.data(), w, h, path.c_str(), reason); });
+        }
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(out.out, "failed to write image\n");
+        EXPECT_EQ(reason, g_strerror(EFBIG));
+        EXPECT_TRUE(read_file(on_disk) == before) << "the previous file was changed";
+        EXPECT_EQ(dir.list(), std::vector<std::string>{f.name});
+        g_unlink(on_disk.c_str());
+    }
 }
 
 // Conversions between byte buffers and planar arrays.
