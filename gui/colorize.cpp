@@ -105,7 +105,11 @@ void save_event(gpointer data)
         gtk_file_chooser_set_current_folder(chooser, working);
         g_free(working);
     }
-    gtk_file_chooser_set_current_name(chooser, priv->filename);
+    // The name field holds text: a name that is not UTF-8 is proposed in
+    // the form the user is shown it.
+    gchar *proposed = g_filename_display_name(priv->filename);
+    gtk_file_chooser_set_current_name(chooser, proposed);
+    g_free(proposed);
 
     gchar *name = nullptr;
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT)

@@ -831,6 +831,23 @@ TEST_F(Render, ProposedNameIsCutToItsField)
     ASSERT_EQ(chdir(previous.c_str()), 0);
 }
 
+// A frame whose name is not UTF-8 (Latin-1 here): the chooser proposes the
+// name in the form the user is shown, not bytes its text field rejects.
+TEST_F(Render, ProposedNameOfAFrameNotNamedInUtf8)
+{
+    const std::string name = "f\xe9" "t\xe9" "0001.ppm";
+    write_grey_frame(path(name), 6, 6, [](int x, int) { return 100 + 9 * x; });
+    open_frame(path(name));
+    GtkWidget *window = render_window();
+    ASSERT_NE(window, nullptr);
+    answer_chooser answer(answer_chooser::cancel);
+    save_as(window);
+    gchar *shown = g_filename_display_name(name.c_str());
+    EXPECT_EQ(answer.seen().name, "colorized_" + std::string(shown));
+    g_free(shown);
+    EXPECT_TRUE(g_utf8_validate(answer.seen().name.c_str(), -1, nullptr));
+}
+
 px colored_frame(int x, int y) { return {10 * x, 255 - 12 * y, 100 + 3 * x * y % 150}; }
 
 TEST_F(Render, SaveAsWritesTheChosenFileAndOverwritesIt)
