@@ -1,8 +1,13 @@
 #include "lib/multigrid.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 const struct neigh_off neigh_off[27] = {
@@ -197,6 +202,454 @@ void smooth_records(int level, double *value, const double *mark, const double *
     }
 }
 
+// ---- sweeps run together
+//
+// In one frame a voxel's record reaches only voxels within one row and one
+// column of it, so the in-place sweep has a wavefront: while sweep s updates
+// row y, sweep s + 1 may update row y - 1 two columns behind it and still
+// read exactly what the plain order would give it (the row above with this
+// sweep's values, the row below with the previous sweep's). Several sweeps
+// then run in one pass over the records as independent chains, and up to
+// two components share each record they read.
+
+// Sweeps in flight in one pass; their rows of records stay in the caches.
+const int MAX_CHAINS = 12;
+// Columns between a sweep and the one that follows it in the row above.
+const int LAG = 2;
+// Components swept side by side.
+const int MAX_COMPONENTS = 2;
+
+// How the records of a single-frame level may be swept.
+struct record_shape {
+    bool local;      // every entry within one row and one column of its voxel
+    bool standard;   // every interior record has all 9 entries in table order
+};
+
+record_shape inspect_records(const neighbors_2d *records, int w, int h)
+{
+    record_shape shape = {true, true};
+    const long ww = w;
+    const long standard[9] = {0, 1, ww, ww + 1, -ww, -1, -ww - 1, -ww + 1, ww - 1};
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const long v = x + ww * y;
+            const neighbors_2d &r = records[v];
+            if (r.num < 1 || r.num > 9)
+                return {false, false};
+            const bool interior = x > 0 && y > 0 && x + 1 < w && y + 1 < h;
+            if (interior && r.num == 9) {
+                bool same = true;
+                for (int i = 1; i < 9; i++)
+                    same = same && r.index[i] == v + standard[i];
+                if (same)
+                    continue;
+            }
+            if (interior)
+                shape.standard = false;
+            for (int i = 1; i < r.num; i++) {
+                const long d = r.index[i] - v;
+                const long dy = d < -1 ? -1 : (d > 1 ? 1 : 0);
+                const long tx = x + (d - dy * ww), ty = y + dy;
+                // The target must be the neighbour that d names.
+                if (r.index[i] < 0 || tx < 0 || tx >= w || ty >= h || ty < 0 || tx - x < -1 || tx - x > 1 ||
+                    tx + ww * ty != r.index[i])
+                    return {false, false};
+            }
+        }
+    return shape;
+}
+
+// The components being swept together: their values and known values.
+struct sweep_set {
+    int n;
+    double *value[MAX_COMPONENTS];
+    const double *init[MAX_COMPONENTS];
+};
+
+// One voxel's update from its record, as the plain sweep makes it.
+template <int NC, bool LEVEL0>
+inline void update_record(const sweep_set &set, const double *mark, const neighbors_2d &r, size_t v)
+{
+    if (mark[v] < 0.5) {
+        if (LEVEL0)
+            for (int c = 0; c < NC; c++)
+                set.value[c][v] = set.init[c][v];
+        return;
+    }
+    for (int c = 0; c < NC; c++) {
+        double *value = set.value[c];
+        double s = 0.0;
+        for (int i = 1; i < r.num; i++)
+            s += r.weight[i] * value[r.index[i]];
+        if (LEVEL0)
+            value[v] = (set.init[c][v] - s) / r.weight[0];
+        else
+            value[v] = -s / r.weight[0];
+    }
+}
+
+// The same for an interior voxel with the standard record: the neighbours
+// follow from its position, in table order.
+template <int NC, bool LEVEL0>
+inline void update_standard(const sweep_set &set, const double *mark, const neighbors_2d &r, size_t v, size_t w)
+{
+    if (mark[v] < 0.5) {
+        if (LEVEL0)
+            for (int c = 0; c < NC; c++)
+                set.value[c][v] = set.init[c][v];
+        return;
+    }
+    const double *wt = r.weight;
+    for (int c = 0; c < NC; c++) {
+        double *p = set.value[c] + v;
+        double s = 0.0;
+        s += wt[1] * p[1];
+        s += wt[2] * p[w];
+        s += wt[3] * p[w + 1];
+        s += wt[4] * p[-(ptrdiff_t)w];
+        s += wt[5] * p[-1];
+        s += wt[6] * p[-(ptrdiff_t)w - 1];
+        s += wt[7] * p[-(ptrdiff_t)w + 1];
+        s += wt[8] * p[w - 1];
+        if (LEVEL0)
+            *p = (set.init[c][v] - s) / wt[0];
+        else
+            *p = -s / wt[0];
+    }
+}
+
+// nsweeps (at most MAX_CHAINS) sweeps over a w x h frame in one pass: at
+// step t sweep s updates row t - s, LAG columns behind sweep s - 1.
+template <int NC, bool LEVEL0, bool STANDARD>
+void pipelined_sweeps(int nsweeps, int w, int h, const sweep_set &set, const double *mark,
+                      const neighbors_2d *records)
+{
+    const size_t ww = (size_t)w;
+    for (int t = 0; t < h + nsweeps - 1; t++) {
+        // Sweeps with a row in this step: s_lo to s_hi.
+        const int s_lo = t - (h - 1) > 0 ? t - (h - 1) : 0;
+        const int s_hi = t < nsweeps - 1 ? t : nsweeps - 1;
+        const int chains = s_hi - s_lo + 1;
+        // Per chain: the first voxel of its row, and whether it is an edge row.
+        size_t row[MAX_CHAINS];
+        bool edge[MAX_CHAINS];
+        bool any_edge = false;
+        for (int i = 0; i < chains; i++) {
+            const int y = t - (s_lo + i);
+            row[i] = ww * (size_t)y;
+            edge[i] = !STANDARD || y == 0 || y == h - 1;
+            any_edge = any_edge || edge[i];
+        }
+        // Chain i is at column g - LAG * i.
+        const int g_end = w + LAG * (chains - 1);
+        // Where every chain is at an interior column: 1 + LAG * (chains - 1)
+        // <= g <= w - 2.
+        int body_lo = 1 + LAG * (chains - 1);
+        int body_hi = w - 2;
+        if (body_hi < body_lo || any_edge) {
+            body_lo = g_end;
+            body_hi = g_end - 1;
+        }
+        int g = 0;
+        for (; g < body_lo; g++)
+            for (int i = 0; i < chains; i++) {
+                const int x = g - LAG * i;
+                if (x < 0 || x >= w)
+                    continue;
+                const size_t v = row[i] + (size_t)x;
+                if (!edge[i] && x > 0 && x + 1 < w)
+                    update_standard<NC, LEVEL0>(set, mark, records[v], v, ww);
+                else
+                    update_record<NC, LEVEL0>(set, mark, records[v], v);
+            }
+        for (; g <= body_hi; g++)
+            for (int i = 0; i < chains; i++) {
+                const size_t v = row[i] + (size_t)(g - LAG * i);
+                update_standard<NC, LEVEL0>(set, mark, records[v], v, ww);
+            }
+        for (; g < g_end; g++)
+            for (int i = 0; i < chains; i++) {
+                const int x = g - LAG * i;
+                if (x < 0 || x >= w)
+                    continue;
+                const size_t v = row[i] + (size_t)x;
+                if (!edge[i] && x > 0 && x + 1 < w)
+                    update_standard<NC, LEVEL0>(set, mark, records[v], v, ww);
+                else
+                    update_record<NC, LEVEL0>(set, mark, records[v], v);
+            }
+    }
+}
+
+template <int NC, bool LEVEL0>
+void pipelined_run(int nsweeps, int w, int h, const sweep_set &set, const double *mark,
+                   const neighbors_2d *records, bool standard)
+{
+    while (nsweeps > 0) {
+        const int n = nsweeps < MAX_CHAINS ? nsweeps : MAX_CHAINS;
+        if (standard)
+            pipelined_sweeps<NC, LEVEL0, true>(n, w, h, set, mark, records);
+        else
+            pipelined_sweeps<NC, LEVEL0, false>(n, w, h, set, mark, records);
+        nsweeps -= n;
+    }
+}
+
+#if defined(__SSE2__)
+// Two components side by side, one in each lane of a vector: the rows that
+// a pass touches are held in a ring of interleaved rows (value of the first
+// component, value of the second), loaded as the pass reaches them and
+// stored back once the last sweep of the pass is done with them. Every lane
+// makes the plain sweep's operations in its order.
+
+// Rows in the ring: those of the sweeps in flight and one either side.
+inline int ring_rows(int nsweeps)
+{
+    return nsweeps + 3;
+}
+
+struct pair_ring {
+    double *data;  // MAX_CHAINS + 3 rows of 2 x width doubles
+    int width;     // the widest level's width
+};
+
+inline double *ring_row(const pair_ring &ring, int rows, int y, int w)
+{
+    return ring.data + (size_t)(y % rows) * 2 * (size_t)w;
+}
+
+inline void ring_load(const pair_ring &ring, int rows, int y, int w, const sweep_set &set)
+{
+    double *r = ring_row(ring, rows, y, w);
+    const double *a = set.value[0] + (size_t)w * (size_t)y;
+    const double *b = set.value[1] + (size_t)w * (size_t)y;
+    for (int x = 0; x < w; x++) {
+        r[2 * x] = a[x];
+        r[2 * x + 1] = b[x];
+    }
+}
+
+inline void ring_store(const pair_ring &ring, int rows, int y, int w, const sweep_set &set)
+{
+    const double *r = ring_row(ring, rows, y, w);
+    double *a = set.value[0] + (size_t)w * (size_t)y;
+    double *b = set.value[1] + (size_t)w * (size_t)y;
+    for (int x = 0; x < w; x++) {
+        a[x] = r[2 * x];
+        b[x] = r[2 * x + 1];
+    }
+}
+
+// Where a chain is: the ring rows above, at and below its row.
+struct chain_rows {
+    double *up;
+    double *mid;
+    double *down;
+    int y;
+    size_t row;  // first voxel of its row in the level
+};
+
+inline __m128d pair_init(const sweep_set &set, size_t v)
+{
+    return _mm_set_pd(set.init[1][v], set.init[0][v]);
+}
+
+// A voxel's update from its record (any entries within one row and column).
+template <bool LEVEL0>
+inline void pair_update_record(const sweep_set &set, const double *mark, const neighbors_2d &r, const chain_rows &c,
+                               int x, int w)
+{
+    const size_t v = c.row + (size_t)x;
+    double *self = c.mid + 2 * x;
+    if (mark[v] < 0.5) {
+        if (LEVEL0)
+            _mm_storeu_pd(self, pair_init(set, v));
+        return;
+    }
+    __m128d s = _mm_setzero_pd();
+    for (int i = 1; i < r.num; i++) {
+        const long d = (long)r.index[i] - (long)v;
+        const long dy = d < -1 ? -1 : (d > 1 ? 1 : 0);
+        const long dx = d - dy * w;
+        const double *row = dy < 0 ? c.up : (dy > 0 ? c.down : c.mid);
+        s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(r.weight[i]), _mm_loadu_pd(row + 2 * (x + dx))));
+    }
+    const __m128d w0 = _mm_set1_pd(r.weight[0]);
+    if (LEVEL0)
+        _mm_storeu_pd(self, _mm_div_pd(_mm_sub_pd(pair_init(set, v), s), w0));
+    else
+        _mm_storeu_pd(self, _mm_div_pd(_mm_xor_pd(s, _mm_set1_pd(-0.0)), w0));
+}
+
+// An interior voxel with the standard record.
+template <bool LEVEL0>
+inline void pair_update_standard(const sweep_set &set, const double *mark, const neighbors_2d &r,
+                                 const chain_rows &c, int x)
+{
+    const size_t v = c.row + (size_t)x;
+    double *self = c.mid + 2 * x;
+    if (mark[v] < 0.5) {
+        if (LEVEL0)
+            _mm_storeu_pd(self, pair_init(set, v));
+        return;
+    }
+    const double *wt = r.weight;
+    const double *up = c.up + 2 * x;
+    const double *down = c.down + 2 * x;
+    __m128d s = _mm_setzero_pd();
+    s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(wt[1]), _mm_loadu_pd(self + 2)));
+    s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(wt[2]), _mm_loadu_pd(down)));
+    s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(wt[3]), _mm_loadu_pd(down + 2)));
+    s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(wt[4]), _mm_loadu_pd(up)));
+    s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(wt[5]), _mm_loadu_pd(self - 2)));
+    s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(wt[6]), _mm_loadu_pd(up - 2)));
+    s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(wt[7]), _mm_loadu_pd(up + 2)));
+    s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(wt[8]), _mm_loadu_pd(down - 2)));
+    const __m128d w0 = _mm_set1_pd(wt[0]);
+    if (LEVEL0)
+        _mm_storeu_pd(self, _mm_div_pd(_mm_sub_pd(pair_init(set, v), s), w0));
+    else
+        _mm_storeu_pd(self, _mm_div_pd(_mm_xor_pd(s, _mm_set1_pd(-0.0)), w0));
+}
+
+// nsweeps (at most MAX_CHAINS) sweeps of two components in one pass, in
+// the order of pipelined_sweeps.
+template <bool LEVEL0, bool STANDARD>
+void pair_sweeps(int nsweeps, int w, int h, const sweep_set &set, const double *mark, const neighbors_2d *records,
+                 const pair_ring &ring)
+{
+    const int rows = ring_rows(nsweeps);
+    ring_load(ring, rows, 0, w, set);
+    if (h > 1)
+        ring_load(ring, rows, 1, w, set);
+    for (int t = 0; t < h + nsweeps - 1; t++) {
+        if (t >= 1 && t + 1 < h)
+            ring_load(ring, rows, t + 1, w, set);
+        const int s_lo = t - (h - 1) > 0 ? t - (h - 1) : 0;
+        const int s_hi = t < nsweeps - 1 ? t : nsweeps - 1;
+        const int chains = s_hi - s_lo + 1;
+        chain_rows c[MAX_CHAINS];
+        bool edge[MAX_CHAINS];
+        bool any_edge = false;
+        for (int i = 0; i < chains; i++) {
+            const int y = t - (s_lo + i);
+            c[i].y = y;
+            c[i].row = (size_t)w * (size_t)y;
+            c[i].mid = ring_row(ring, rows, y, w);
+            c[i].up = y > 0 ? ring_row(ring, rows, y - 1, w) : c[i].mid;
+            c[i].down = y + 1 < h ? ring_row(ring, rows, y + 1, w) : c[i].mid;
+            edge[i] = !STANDARD || y == 0 || y == h - 1;
+            any_edge = any_edge || edge[i];
+        }
+        const int g_end = w + LAG * (chains - 1);
+        int body_lo = 1 + LAG * (chains - 1);
+        int body_hi = w - 2;
+        if (body_hi < body_lo || any_edge) {
+            body_lo = g_end;
+            body_hi = g_end - 1;
+        }
+        int g = 0;
+        for (; g < body_lo; g++)
+            for (int i = 0; i < chains; i++) {
+                const int x = g - LAG * i;
+                if (x < 0 || x >= w)
+                    continue;
+                const neighbors_2d &r = records[c[i].row + (size_t)x];
+                if (!edge[i] && x > 0 && x + 1 < w)
+                    pair_update_standard<LEVEL0>(set, mark, r, c[i], x);
+                else
+                    pair_update_record<LEVEL0>(set, mark, r, c[i], x, w);
+            }
+        for (; g <= body_hi; g++)
+            for (int i = 0; i < chains; i++) {
+                const int x = g - LAG * i;
+                pair_update_standard<LEVEL0>(set, mark, records[c[i].row + (size_t)x], c[i], x);
+            }
+        for (; g < g_end; g++)
+            for (int i = 0; i < chains; i++) {
+                const int x = g - LAG * i;
+                if (x < 0 || x >= w)
+                    continue;
+                const neighbors_2d &r = records[c[i].row + (size_t)x];
+                if (!edge[i] && x > 0 && x + 1 < w)
+                    pair_update_standard<LEVEL0>(set, mark, r, c[i], x);
+                else
+                    pair_update_record<LEVEL0>(set, mark, r, c[i], x, w);
+            }
+        // The last sweep of the pass has left row t - nsweeps for good.
+        if (t - nsweeps >= 0)
+            ring_store(ring, rows, t - nsweeps, w, set);
+    }
+    // The last row is the last sweep's last.
+    ring_store(ring, rows, h - 1, w, set);
+}
+
+template <bool LEVEL0>
+void pair_run(int nsweeps, int w, int h, const sweep_set &set, const double *mark, const neighbors_2d *records,
+              bool standard, const pair_ring &ring)
+{
+    while (nsweeps > 0) {
+        const int n = nsweeps < MAX_CHAINS ? nsweeps : MAX_CHAINS;
+        if (standard)
+            pair_sweeps<LEVEL0, true>(n, w, h, set, mark, records, ring);
+        else
+            pair_sweeps<LEVEL0, false>(n, w, h, set, mark, records, ring);
+        nsweeps -= n;
+    }
+}
+#else
+struct pair_ring {
+    double *data;
+    int width;
+};
+#endif
+
+// nsweeps sweeps of level `level` on every component of set: one frame in
+// passes of several sweeps where its records allow, otherwise (frame
+// stacks, whose temporal entries reach anywhere in the next and previous
+// frames) sweep after sweep.
+void sweep_run(int level, int nsweeps, const sweep_set &set, const darray_t *value, const darray_t *mark,
+               const unsigned char *neighbors, const record_shape *shape, const pair_ring *ring)
+{
+    const size_t count = elements(value);
+    const int w = value->dimension[0], h = value->dimension[1];
+    if (value->dimension[2] != 1 || !shape || !shape->local) {
+        for (int i = 0; i < nsweeps; i++)
+            for (int c = 0; c < set.n; c++) {
+                if (value->dimension[2] == 1)
+                    smooth_records(level, set.value[c], mark->data, set.init[c], (const neighbors_2d *)neighbors,
+                                   count);
+                else
+                    smooth_records(level, set.value[c], mark->data, set.init[c], (const neighbors_3d *)neighbors,
+                                   count);
+            }
+        return;
+    }
+    const neighbors_2d *records = (const neighbors_2d *)neighbors;
+    if (set.n == 1) {
+        if (level == 0)
+            pipelined_run<1, true>(nsweeps, w, h, set, mark->data, records, shape->standard);
+        else
+            pipelined_run<1, false>(nsweeps, w, h, set, mark->data, records, shape->standard);
+    } else {
+#if defined(__SSE2__)
+        if (ring && ring->data && w <= ring->width) {
+            if (level == 0)
+                pair_run<true>(nsweeps, w, h, set, mark->data, records, shape->standard, *ring);
+            else
+                pair_run<false>(nsweeps, w, h, set, mark->data, records, shape->standard, *ring);
+            return;
+        }
+#else
+        (void)ring;
+#endif
+        if (level == 0)
+            pipelined_run<2, true>(nsweeps, w, h, set, mark->data, records, shape->standard);
+        else
+            pipelined_run<2, false>(nsweeps, w, h, set, mark->data, records, shape->standard);
+    }
+}
+
 // The one-dimensional interpolation from a coarse line c to a fine line f
 // of n elements.
 void expand_line(const double *c, double *f, int n)
@@ -277,15 +730,160 @@ void weighten(const darray_t *luminance, unsigned char *neighbors)
         weighten_records(luminance->data, (neighbors_3d *)neighbors, count);
 }
 
+namespace {
+
+// The checks of smooth, made once for every run of sweeps.
+void check_sweep_arrays(const darray_t *value, const darray_t *mark, const darray_t *init)
+{
+    const char *f = "smooth";
+    if (value->ndimensions != 3)
+        solver_fatal(__FILE__, f, __LINE__, "value array must have 3 dimensions");
+    if (mark->ndimensions != 3)
+        solver_fatal(__FILE__, f, __LINE__, "mark array must have 3 dimensions");
+    if (init->ndimensions != 3)
+        solver_fatal(__FILE__, f, __LINE__, "init array must have 3 dimensions");
+    if (mark->dimension[0] != value->dimension[0])
+        solver_fatal(__FILE__, f, __LINE__, "x-sizes of mark array is different");
+    if (mark->dimension[1] != value->dimension[1])
+        solver_fatal(__FILE__, f, __LINE__, "y-sizes of mark array is different");
+    if (mark->dimension[2] != value->dimension[2])
+        solver_fatal(__FILE__, f, __LINE__, "z-sizes of mark array is different");
+}
+
+// Levels whose record shape is remembered within one solve.
+const int SHAPE_LEVELS = 40;
+
+// The steps of V-cycles on one or two components; consecutive sweeps of a
+// level are gathered and run together when the next other step comes.
+class cycle_runner {
+public:
+    cycle_runner(int ncomp, darray_t **const *values, const darray_t *const *init, darray_t **marks,
+                 unsigned char **nb_list, darray_t **flows, int scalexyz)
+        : ncomp_(ncomp), values_(values), init_(init), marks_(marks), nb_list_(nb_list), flows_(flows),
+          scalexyz_(scalexyz)
+    {
+        for (int l = 0; l < SHAPE_LEVELS; l++)
+            inspected_[l] = false;
+        ring_.data = nullptr;
+        ring_.width = 0;
+        // Without memory for the ring the pair is swept from its own arrays.
+        if (ncomp == 2 && values[0][0]->dimension[2] == 1) {
+            ring_.width = values[0][0]->dimension[0];
+            ring_.data = (double *)darray_alloc(sizeof(double) * 2 * (size_t)ring_.width *
+                                                    (size_t)(MAX_CHAINS + 3), false);
+        }
+    }
+    ~cycle_runner() { darray_free(ring_.data); }
+    cycle_runner(const cycle_runner &) = delete;
+    cycle_runner &operator=(const cycle_runner &) = delete;
+
+    void sweeps(int level, int n)
+    {
+        if (n <= 0)
+            return;
+        if (level != level_)
+            flush();
+        level_ = level;
+        pending_ += n;
+    }
+
+    int restrict_to(int l)
+    {
+        flush();
+        for (int c = 0; c < ncomp_; c++) {
+            int result = restrict(values_[c][l], values_[c][l + 1], flow(l));
+            if (result < 0)
+                return result;
+        }
+        return 0;
+    }
+
+    int prolong_from(int l)
+    {
+        flush();
+        for (int c = 0; c < ncomp_; c++) {
+            int result = prolong(values_[c][l], values_[c][l + 1], flow(l));
+            if (result < 0)
+                return result;
+        }
+        return 0;
+    }
+
+    void flush()
+    {
+        if (pending_ == 0)
+            return;
+        const int l = level_;
+        const darray_t *value = values_[0][l];
+        sweep_set set;
+        set.n = ncomp_;
+        for (int c = 0; c < ncomp_; c++) {
+            check_sweep_arrays(values_[c][l], marks_[l], init_[c]);
+            set.value[c] = values_[c][l]->data;
+            set.init[c] = init_[c]->data;
+        }
+        const record_shape *shape = nullptr;
+        record_shape here;
+        if (value->dimension[2] == 1) {
+            if (l < SHAPE_LEVELS && inspected_[l]) {
+                shape = &shapes_[l];
+            } else {
+                here = inspect_records((const neighbors_2d *)nb_list_[l], value->dimension[0], value->dimension[1]);
+                if (l < SHAPE_LEVELS) {
+                    shapes_[l] = here;
+                    inspected_[l] = true;
+                }
+                shape = &here;
+            }
+        }
+        sweep_run(l, pending_, set, value, marks_[l], nb_list_[l], shape, &ring_);
+        pending_ = 0;
+    }
+
+private:
+    const darray_t *flow(int l) const { return (flows_ && l < scalexyz_) ? flows_[l] : nullptr; }
+
+    int ncomp_;
+    darray_t **const *values_;
+    const darray_t *const *init_;
+    darray_t **marks_;
+    unsigned char **nb_list_;
+    darray_t **flows_;
+    int scalexyz_;
+    int level_ = -1;
+    int pending_ = 0;
+    bool inspected_[SHAPE_LEVELS];
+    record_shape shapes_[SHAPE_LEVELS];
+    pair_ring ring_;
+};
+
+// ncycle V-cycles over levels 0 to nlevel - 1.
+int run_cycles(cycle_runner &runner, int nlevel, int iters, int ncycle)
+{
+    for (int cycle = 0; cycle < ncycle; cycle++) {
+        for (int l = 0; l + 1 < nlevel; l++) {
+            runner.sweeps(l, iters);
+            int result = runner.restrict_to(l);
+            if (result < 0)
+                return result;
+        }
+        runner.sweeps(nlevel - 1, 5 * iters);
+        for (int l = nlevel - 2; l >= 0; l--) {
+            int result = runner.prolong_from(l);
+            if (result < 0)
+                return result;
+            runner.sweeps(l, iters);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 void smooth(int level, darray_t *value, const darray_t *mark, const darray_t *init,
             const unsigned char *neighbors)
 {
-    SOLVER_CHECK(value->ndimensions == 3, "value array must have 3 dimensions");
-    SOLVER_CHECK(mark->ndimensions == 3, "mark array must have 3 dimensions");
-    SOLVER_CHECK(init->ndimensions == 3, "init array must have 3 dimensions");
-    SOLVER_CHECK(mark->dimension[0] == value->dimension[0], "x-sizes of mark array is different");
-    SOLVER_CHECK(mark->dimension[1] == value->dimension[1], "y-sizes of mark array is different");
-    SOLVER_CHECK(mark->dimension[2] == value->dimension[2], "z-sizes of mark array is different");
+    check_sweep_arrays(value, mark, init);
     const size_t count = elements(value);
     if (value->dimension[2] == 1)
         smooth_records(level, value->data, mark->data, init->data, (const neighbors_2d *)neighbors, count);
@@ -296,27 +894,29 @@ void smooth(int level, darray_t *value, const darray_t *mark, const darray_t *in
 int solve_mg(int nlevel, int iters, int ncycle, darray_t **values, darray_t **marks,
              const darray_t *init, unsigned char **nb_list, darray_t **flows, int scalexyz)
 {
-    for (int cycle = 0; cycle < ncycle; cycle++) {
-        for (int l = 0; l + 1 < nlevel; l++) {
-            for (int i = 0; i < iters; i++)
-                smooth(l, values[l], marks[l], init, nb_list[l]);
-            const darray_t *f = (flows && l < scalexyz) ? flows[l] : nullptr;
-            int result = restrict(values[l], values[l + 1], f);
+    darray_t **const tables[1] = {values};
+    const darray_t *const inits[1] = {init};
+    cycle_runner runner(1, tables, inits, marks, nb_list, flows, scalexyz);
+    int result = run_cycles(runner, nlevel, iters, ncycle);
+    if (result < 0)
+        return result;
+    runner.flush();
+    return 0;
+}
+
+int solve_mg_schedule(int ncalls, const int (*calls)[2], int repeat, int iters, int ncomp, darray_t **const *values,
+                      const darray_t *const *init, darray_t **marks, unsigned char **nb_list, darray_t **flows,
+                      int scalexyz)
+{
+    SOLVER_CHECK(ncomp >= 1 && ncomp <= MAX_COMPONENTS, "one or two components are solved together");
+    cycle_runner runner(ncomp, values, init, marks, nb_list, flows, scalexyz);
+    for (int r = 0; r < repeat; r++)
+        for (int i = 0; i < ncalls; i++) {
+            int result = run_cycles(runner, calls[i][0], iters, calls[i][1]);
             if (result < 0)
                 return result;
         }
-        const int bottom = nlevel - 1;
-        for (int i = 0; i < 5 * iters; i++)
-            smooth(bottom, values[bottom], marks[bottom], init, nb_list[bottom]);
-        for (int l = nlevel - 2; l >= 0; l--) {
-            const darray_t *f = (flows && l < scalexyz) ? flows[l] : nullptr;
-            int result = prolong(values[l], values[l + 1], f);
-            if (result < 0)
-                return result;
-            for (int i = 0; i < iters; i++)
-                smooth(l, values[l], marks[l], init, nb_list[l]);
-        }
-    }
+    runner.flush();
     return 0;
 }
 
