@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,9 @@ const struct neigh_off neigh_off[27] = {
     {0, 0, 1},  {1, 0, 1},  {0, 1, 1},  {1, 1, 1},  {0, -1, 1},  {-1, 0, 1},  {-1, -1, 1},  {1, -1, 1},  {-1, 1, 1},
     {0, 0, -1}, {1, 0, -1}, {0, 1, -1}, {1, 1, -1}, {0, -1, -1}, {-1, 0, -1}, {-1, -1, -1}, {1, -1, -1}, {-1, 1, -1},
 };
+
+// Test hook: true keeps the sweeps to the instructions every x86-64 has.
+bool sweep_baseline_only = false;
 
 namespace {
 
@@ -396,6 +400,9 @@ void pipelined_run(int nsweeps, int w, int h, const sweep_set &set, const double
 }
 
 #if defined(__SSE2__)
+// Inlined into each of the two instruction-set versions of the pass below.
+#define SWEEP_INLINE inline __attribute__((always_inline))
+
 // Two components side by side, one in each lane of a vector: the rows that
 // a pass touches are held in a ring of interleaved rows (value of the first
 // component, value of the second), loaded as the pass reaches them and
@@ -411,6 +418,7 @@ inline int ring_rows(int nsweeps)
 struct pair_ring {
     double *data;  // MAX_CHAINS + 3 rows of 2 x width doubles
     int width;     // the widest level's width
+    bool zero;     // level 0's known values are +0.0 at every free voxel
 };
 
 inline double *ring_row(const pair_ring &ring, int rows, int y, int w)
@@ -418,7 +426,7 @@ inline double *ring_row(const pair_ring &ring, int rows, int y, int w)
     return ring.data + (size_t)(y % rows) * 2 * (size_t)w;
 }
 
-inline void ring_load(const pair_ring &ring, int rows, int y, int w, const sweep_set &set)
+SWEEP_INLINE void ring_load(const pair_ring &ring, int rows, int y, int w, const sweep_set &set)
 {
     double *r = ring_row(ring, rows, y, w);
     const double *a = set.value[0] + (size_t)w * (size_t)y;
@@ -429,7 +437,7 @@ inline void ring_load(const pair_ring &ring, int rows, int y, int w, const sweep
     }
 }
 
-inline void ring_store(const pair_ring &ring, int rows, int y, int w, const sweep_set &set)
+SWEEP_INLINE void ring_store(const pair_ring &ring, int rows, int y, int w, const sweep_set &set)
 {
     const double *r = ring_row(ring, rows, y, w);
     double *a = set.value[0] + (size_t)w * (size_t)y;
@@ -449,14 +457,14 @@ struct chain_rows {
     size_t row;  // first voxel of its row in the level
 };
 
-inline __m128d pair_init(const sweep_set &set, size_t v)
+SWEEP_INLINE __m128d pair_init(const sweep_set &set, size_t v)
 {
     return _mm_set_pd(set.init[1][v], set.init[0][v]);
 }
 
 // A voxel's update from its record (any entries within one row and column).
 template <bool LEVEL0>
-inline void pair_update_record(const sweep_set &set, const double *mark, const neighbors_2d &r, const chain_rows &c,
+SWEEP_INLINE void pair_update_record(const sweep_set &set, const double *mark, const neighbors_2d &r, const chain_rows &c,
                                int x, int w)
 {
     const size_t v = c.row + (size_t)x;
@@ -481,9 +489,10 @@ inline void pair_update_record(const sweep_set &set, const double *mark, const n
         _mm_storeu_pd(self, _mm_div_pd(_mm_xor_pd(s, _mm_set1_pd(-0.0)), w0));
 }
 
-// An interior voxel with the standard record.
-template <bool LEVEL0>
-inline void pair_update_standard(const sweep_set &set, const double *mark, const neighbors_2d &r,
+// An interior voxel with the standard record; with ZERO the known values of
+// every free voxel are +0.0 and are not read.
+template <bool LEVEL0, bool ZERO>
+SWEEP_INLINE void pair_update_standard(const sweep_set &set, const double *mark, const neighbors_2d &r,
                                  const chain_rows &c, int x)
 {
     const size_t v = c.row + (size_t)x;
@@ -507,15 +516,15 @@ inline void pair_update_standard(const sweep_set &set, const double *mark, const
     s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(wt[8]), _mm_loadu_pd(down - 2)));
     const __m128d w0 = _mm_set1_pd(wt[0]);
     if (LEVEL0)
-        _mm_storeu_pd(self, _mm_div_pd(_mm_sub_pd(pair_init(set, v), s), w0));
+        _mm_storeu_pd(self, _mm_div_pd(_mm_sub_pd(ZERO ? _mm_setzero_pd() : pair_init(set, v), s), w0));
     else
         _mm_storeu_pd(self, _mm_div_pd(_mm_xor_pd(s, _mm_set1_pd(-0.0)), w0));
 }
 
 // nsweeps (at most MAX_CHAINS) sweeps of two components in one pass, in
 // the order of pipelined_sweeps.
-template <bool LEVEL0, bool STANDARD>
-void pair_sweeps(int nsweeps, int w, int h, const sweep_set &set, const double *mark, const neighbors_2d *records,
+template <bool LEVEL0, bool STANDARD, bool ZERO>
+SWEEP_INLINE void pair_sweeps(int nsweeps, int w, int h, const sweep_set &set, const double *mark, const neighbors_2d *records,
                  const pair_ring &ring)
 {
     const int rows = ring_rows(nsweeps);
@@ -556,14 +565,14 @@ void pair_sweeps(int nsweeps, int w, int h, const sweep_set &set, const double *
                     continue;
                 const neighbors_2d &r = records[c[i].row + (size_t)x];
                 if (!edge[i] && x > 0 && x + 1 < w)
-                    pair_update_standard<LEVEL0>(set, mark, r, c[i], x);
+                    pair_update_standard<LEVEL0, ZERO>(set, mark, r, c[i], x);
                 else
                     pair_update_record<LEVEL0>(set, mark, r, c[i], x, w);
             }
         for (; g <= body_hi; g++)
             for (int i = 0; i < chains; i++) {
                 const int x = g - LAG * i;
-                pair_update_standard<LEVEL0>(set, mark, records[c[i].row + (size_t)x], c[i], x);
+                pair_update_standard<LEVEL0, ZERO>(set, mark, records[c[i].row + (size_t)x], c[i], x);
             }
         for (; g < g_end; g++)
             for (int i = 0; i < chains; i++) {
@@ -572,7 +581,7 @@ void pair_sweeps(int nsweeps, int w, int h, const sweep_set &set, const double *
                     continue;
                 const neighbors_2d &r = records[c[i].row + (size_t)x];
                 if (!edge[i] && x > 0 && x + 1 < w)
-                    pair_update_standard<LEVEL0>(set, mark, r, c[i], x);
+                    pair_update_standard<LEVEL0, ZERO>(set, mark, r, c[i], x);
                 else
                     pair_update_record<LEVEL0>(set, mark, r, c[i], x, w);
             }
@@ -584,23 +593,64 @@ void pair_sweeps(int nsweeps, int w, int h, const sweep_set &set, const double *
     ring_store(ring, rows, h - 1, w, set);
 }
 
-template <bool LEVEL0>
-void pair_run(int nsweeps, int w, int h, const sweep_set &set, const double *mark, const neighbors_2d *records,
-              bool standard, const pair_ring &ring)
+template <bool LEVEL0, bool ZERO>
+SWEEP_INLINE void pair_run_impl(int nsweeps, int w, int h, const sweep_set &set, const double *mark,
+                                const neighbors_2d *records, bool standard, const pair_ring &ring)
 {
     while (nsweeps > 0) {
         const int n = nsweeps < MAX_CHAINS ? nsweeps : MAX_CHAINS;
         if (standard)
-            pair_sweeps<LEVEL0, true>(n, w, h, set, mark, records, ring);
+            pair_sweeps<LEVEL0, true, ZERO>(n, w, h, set, mark, records, ring);
         else
-            pair_sweeps<LEVEL0, false>(n, w, h, set, mark, records, ring);
+            pair_sweeps<LEVEL0, false, ZERO>(n, w, h, set, mark, records, ring);
         nsweeps -= n;
     }
+}
+
+// The same operations in either encoding: SSE2, which every x86-64 has,
+// or AVX where the processor has it (fewer instructions for the same
+// arithmetic: broadcasts and products from memory). No fused multiply-add
+// is enabled in either.
+#define PAIR_RUN_ARGS                                                                                      \
+    int level, bool zero, int nsweeps, int w, int h, const sweep_set &set, const double *mark,           \
+        const neighbors_2d *records, bool standard, const pair_ring &ring
+#define PAIR_RUN_BODY                                                                                      \
+    if (level != 0)                                                                                        \
+        pair_run_impl<false, false>(nsweeps, w, h, set, mark, records, standard, ring);                    \
+    else if (zero)                                                                                         \
+        pair_run_impl<true, true>(nsweeps, w, h, set, mark, records, standard, ring);                      \
+    else                                                                                                   \
+        pair_run_impl<true, false>(nsweeps, w, h, set, mark, records, standard, ring);
+
+void pair_run_sse2(PAIR_RUN_ARGS)
+{
+    PAIR_RUN_BODY
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define HAVE_PAIR_RUN_AVX 1
+__attribute__((target("avx"))) void pair_run_avx(PAIR_RUN_ARGS)
+{
+    PAIR_RUN_BODY
+}
+#endif
+
+void pair_run(PAIR_RUN_ARGS)
+{
+#if defined(HAVE_PAIR_RUN_AVX)
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx && !sweep_baseline_only) {
+        pair_run_avx(level, zero, nsweeps, w, h, set, mark, records, standard, ring);
+        return;
+    }
+#endif
+    pair_run_sse2(level, zero, nsweeps, w, h, set, mark, records, standard, ring);
 }
 #else
 struct pair_ring {
     double *data;
     int width;
+    bool zero;
 };
 #endif
 
@@ -634,10 +684,7 @@ void sweep_run(int level, int nsweeps, const sweep_set &set, const darray_t *val
     } else {
 #if defined(__SSE2__)
         if (ring && ring->data && w <= ring->width) {
-            if (level == 0)
-                pair_run<true>(nsweeps, w, h, set, mark->data, records, shape->standard, *ring);
-            else
-                pair_run<false>(nsweeps, w, h, set, mark->data, records, shape->standard, *ring);
+            pair_run(level, ring->zero, nsweeps, w, h, set, mark->data, records, shape->standard, *ring);
             return;
         }
 #else
@@ -750,6 +797,24 @@ void check_sweep_arrays(const darray_t *value, const darray_t *mark, const darra
         solver_fatal(__FILE__, f, __LINE__, "z-sizes of mark array is different");
 }
 
+// Whether init is +0.0 (all bits clear) at every voxel that mark leaves free,
+// as the set-up makes it.
+bool free_values_zero(const darray_t *mark, const darray_t *init)
+{
+    if (mark->size != init->size)
+        return false;
+    const size_t n = elements(mark);
+    for (size_t i = 0; i < n; i++) {
+        if (mark->data[i] < 0.5)
+            continue;
+        uint64_t bits;
+        memcpy(&bits, &init->data[i], sizeof bits);
+        if (bits != 0)
+            return false;
+    }
+    return true;
+}
+
 // Levels whose record shape is remembered within one solve.
 const int SHAPE_LEVELS = 40;
 
@@ -767,10 +832,12 @@ public:
         ring_.data = nullptr;
         ring_.width = 0;
         // Without memory for the ring the pair is swept from its own arrays.
+        ring_.zero = false;
         if (ncomp == 2 && values[0][0]->dimension[2] == 1) {
             ring_.width = values[0][0]->dimension[0];
             ring_.data = (double *)darray_alloc(sizeof(double) * 2 * (size_t)ring_.width *
                                                     (size_t)(MAX_CHAINS + 3), false);
+            ring_.zero = free_values_zero(marks[0], init[0]) && free_values_zero(marks[0], init[1]);
         }
     }
     ~cycle_runner() { darray_free(ring_.data); }

@@ -17,6 +17,7 @@
 #include "lib/multigrid.h"
 #include "tests/lib/solver_reference.h"
 #include "tests/lib/solver_test_support.h"
+#include "tests/lib/sweep_hook.h"
 
 namespace {
 
@@ -200,7 +201,11 @@ TEST_P(SweepCycles, EqualTheReferenceOnEveryLevel)
                       0);
     }
 
-    for (int ncomp : {1, 2}) {
+    for (int run = 0; run < 3; run++) {
+        // One component; two at once; two at once with the baseline
+        // instructions only.
+        const int ncomp = run == 0 ? 1 : 2;
+        BaselineSweeps baseline(run == 2);
         std::vector<darray_t *> mine[2] = {lv.copy(0), lv.copy(1)};
         darray_t **const tables[2] = {mine[0].data(), mine[1].data()};
         const darray_t *const inits[2] = {lv.inits[0], lv.inits[1]};
@@ -217,7 +222,7 @@ TEST_P(SweepCycles, EqualTheReferenceOnEveryLevel)
         for (int n = 0; n < 2; n++) {
             std::string where;
             EXPECT_TRUE(same_levels(mine[n], ref[n], &where))
-                << ncomp << " at once, component " << n << ": first difference at " << where;
+                << "run " << run << ", component " << n << ": first difference at " << where;
             destroy(mine[n]);
         }
     }
@@ -303,6 +308,7 @@ TEST(SweepRecords, UnusualRecordsGiveTheReferenceResult)
         }
         darray_t **const tables[2] = {mine[0].data(), mine[1].data()};
         const darray_t *const inits[2] = {lv.inits[0], lv.inits[1]};
+        BaselineSweeps baseline(variant == 1);
         ASSERT_EQ(solve_mg_schedule(2, calls, 1, 5, 2, tables, inits, lv.c.marks, lv.c.nb_list, nullptr, 0), 0);
         for (int n = 0; n < 2; n++) {
             std::string where;
@@ -332,17 +338,22 @@ class SweepColorize : public testing::TestWithParam<CallCase> {};
 TEST_P(SweepColorize, EqualsTheReferenceCall)
 {
     const CallCase &p = GetParam();
-    Input mine(p.w, p.h, p.comp, p.k, p.marks);
     Input ref(p.w, p.h, p.comp, p.k, p.marks);
-    int a = 1, b = 1;
-    const std::string out_mine =
-        capture_stdout([&] { a = colorize(mine.image, mine.mark, mine.flow, mine.flow_i, p.inner, p.outer, p.scalexyz); });
+    int b = 1;
     const std::string out_ref = capture_stdout(
         [&] { b = reference_colorize(ref.image, ref.mark, ref.flow, ref.flow_i, p.inner, p.outer, p.scalexyz); });
-    ASSERT_EQ(a, 0);
     ASSERT_EQ(b, 0);
-    EXPECT_EQ(out_mine, out_ref);
-    EXPECT_EQ(memcmp(mine.image->data, ref.image->data, mine.image->size), 0);
+    for (bool baseline_only : {false, true}) {
+        BaselineSweeps baseline(baseline_only);
+        Input mine(p.w, p.h, p.comp, p.k, p.marks);
+        int a = 1;
+        const std::string out_mine = capture_stdout(
+            [&] { a = colorize(mine.image, mine.mark, mine.flow, mine.flow_i, p.inner, p.outer, p.scalexyz); });
+        ASSERT_EQ(a, 0);
+        EXPECT_EQ(out_mine, out_ref);
+        EXPECT_EQ(memcmp(mine.image->data, ref.image->data, mine.image->size), 0)
+            << (baseline_only ? "baseline instructions" : "widest instructions");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SweepColorize,
