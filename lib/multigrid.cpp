@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 #include <vector>
 
@@ -521,9 +521,72 @@ SWEEP_INLINE void pair_update_standard(const sweep_set &set, const double *mark,
         _mm_storeu_pd(self, _mm_div_pd(_mm_xor_pd(s, _mm_set1_pd(-0.0)), w0));
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define HAVE_WIDE_BODY 1
+// Two chains at once in one vector of four lanes (both components of chain
+// i, then both of chain i + 1): the voxels of one column step do not depend
+// on each other. A pair with a fixed voxel goes voxel by voxel.
+template <bool LEVEL0, bool ZERO>
+__attribute__((target("avx"))) void wide_body(int g_lo, int g_hi, int chains, const chain_rows *c,
+                                              const sweep_set &set, const double *mark,
+                                              const neighbors_2d *records)
+{
+#define both(a, b) _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(a)), _mm_loadu_pd(b), 1)
+#define spread(a, b) _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loaddup_pd(a)), _mm_loaddup_pd(b), 1)
+    for (int g = g_lo; g <= g_hi; g++) {
+        int i = 0;
+        for (; i + 1 < chains; i += 2) {
+            const chain_rows &ca = c[i], &cb = c[i + 1];
+            const int xa = g - LAG * i, xb = xa - LAG;
+            const size_t va = ca.row + (size_t)xa, vb = cb.row + (size_t)xb;
+            if (mark[va] < 0.5 || mark[vb] < 0.5) {
+                pair_update_standard<LEVEL0, ZERO>(set, mark, records[va], ca, xa);
+                pair_update_standard<LEVEL0, ZERO>(set, mark, records[vb], cb, xb);
+                continue;
+            }
+            const double *wa = records[va].weight, *wb = records[vb].weight;
+            double *sa = ca.mid + 2 * xa, *sb = cb.mid + 2 * xb;
+            const double *ua = ca.up + 2 * xa, *ub = cb.up + 2 * xb;
+            const double *da = ca.down + 2 * xa, *db = cb.down + 2 * xb;
+            // Weights j and j + 1 of both records in one vector, then each
+            // spread over its chain's two lanes.
+            const __m256d w12 = both(wa + 1, wb + 1), w34 = both(wa + 3, wb + 3);
+            const __m256d w56 = both(wa + 5, wb + 5), w78 = both(wa + 7, wb + 7);
+            __m256d s = _mm256_setzero_pd();
+            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpacklo_pd(w12, w12), both(sa + 2, sb + 2)));
+            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpackhi_pd(w12, w12), both(da, db)));
+            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpacklo_pd(w34, w34), both(da + 2, db + 2)));
+            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpackhi_pd(w34, w34), both(ua, ub)));
+            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpacklo_pd(w56, w56), both(sa - 2, sb - 2)));
+            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpackhi_pd(w56, w56), both(ua - 2, ub - 2)));
+            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpacklo_pd(w78, w78), both(ua + 2, ub + 2)));
+            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpackhi_pd(w78, w78), both(da - 2, db - 2)));
+            const __m256d w0 = spread(wa, wb);
+            __m256d nv;
+            if (LEVEL0) {
+                const __m256d known =
+                    ZERO ? _mm256_setzero_pd()
+                         : _mm256_set_pd(set.init[1][vb], set.init[0][vb], set.init[1][va], set.init[0][va]);
+                nv = _mm256_div_pd(_mm256_sub_pd(known, s), w0);
+            } else {
+                nv = _mm256_div_pd(_mm256_xor_pd(s, _mm256_set1_pd(-0.0)), w0);
+            }
+            _mm_storeu_pd(sa, _mm256_castpd256_pd128(nv));
+            _mm_storeu_pd(sb, _mm256_extractf128_pd(nv, 1));
+        }
+#undef both
+#undef spread
+        if (i < chains) {
+            const int x = g - LAG * i;
+            pair_update_standard<LEVEL0, ZERO>(set, mark, records[c[i].row + (size_t)x], c[i], x);
+        }
+    }
+}
+#endif
+
 // nsweeps (at most MAX_CHAINS) sweeps of two components in one pass, in
 // the order of pipelined_sweeps.
-template <bool LEVEL0, bool STANDARD, bool ZERO>
+template <bool LEVEL0, bool STANDARD, bool ZERO, bool WIDE>
 SWEEP_INLINE void pair_sweeps(int nsweeps, int w, int h, const sweep_set &set, const double *mark, const neighbors_2d *records,
                  const pair_ring &ring)
 {
@@ -569,6 +632,12 @@ SWEEP_INLINE void pair_sweeps(int nsweeps, int w, int h, const sweep_set &set, c
                 else
                     pair_update_record<LEVEL0>(set, mark, r, c[i], x, w);
             }
+#if defined(HAVE_WIDE_BODY)
+        if (WIDE && g <= body_hi) {
+            wide_body<LEVEL0, ZERO>(g, body_hi, chains, c, set, mark, records);
+            g = body_hi + 1;
+        }
+#endif
         for (; g <= body_hi; g++)
             for (int i = 0; i < chains; i++) {
                 const int x = g - LAG * i;
@@ -593,16 +662,16 @@ SWEEP_INLINE void pair_sweeps(int nsweeps, int w, int h, const sweep_set &set, c
     ring_store(ring, rows, h - 1, w, set);
 }
 
-template <bool LEVEL0, bool ZERO>
+template <bool LEVEL0, bool ZERO, bool WIDE>
 SWEEP_INLINE void pair_run_impl(int nsweeps, int w, int h, const sweep_set &set, const double *mark,
                                 const neighbors_2d *records, bool standard, const pair_ring &ring)
 {
     while (nsweeps > 0) {
         const int n = nsweeps < MAX_CHAINS ? nsweeps : MAX_CHAINS;
         if (standard)
-            pair_sweeps<LEVEL0, true, ZERO>(n, w, h, set, mark, records, ring);
+            pair_sweeps<LEVEL0, true, ZERO, WIDE>(n, w, h, set, mark, records, ring);
         else
-            pair_sweeps<LEVEL0, false, ZERO>(n, w, h, set, mark, records, ring);
+            pair_sweeps<LEVEL0, false, ZERO, WIDE>(n, w, h, set, mark, records, ring);
         nsweeps -= n;
     }
 }
@@ -614,24 +683,24 @@ SWEEP_INLINE void pair_run_impl(int nsweeps, int w, int h, const sweep_set &set,
 #define PAIR_RUN_ARGS                                                                                      \
     int level, bool zero, int nsweeps, int w, int h, const sweep_set &set, const double *mark,           \
         const neighbors_2d *records, bool standard, const pair_ring &ring
-#define PAIR_RUN_BODY                                                                                      \
+#define PAIR_RUN_BODY(WIDE)                                                                                \
     if (level != 0)                                                                                        \
-        pair_run_impl<false, false>(nsweeps, w, h, set, mark, records, standard, ring);                    \
+        pair_run_impl<false, false, WIDE>(nsweeps, w, h, set, mark, records, standard, ring);              \
     else if (zero)                                                                                         \
-        pair_run_impl<true, true>(nsweeps, w, h, set, mark, records, standard, ring);                      \
+        pair_run_impl<true, true, WIDE>(nsweeps, w, h, set, mark, records, standard, ring);                \
     else                                                                                                   \
-        pair_run_impl<true, false>(nsweeps, w, h, set, mark, records, standard, ring);
+        pair_run_impl<true, false, WIDE>(nsweeps, w, h, set, mark, records, standard, ring);
 
 void pair_run_sse2(PAIR_RUN_ARGS)
 {
-    PAIR_RUN_BODY
+    PAIR_RUN_BODY(false)
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define HAVE_PAIR_RUN_AVX 1
 __attribute__((target("avx"))) void pair_run_avx(PAIR_RUN_ARGS)
 {
-    PAIR_RUN_BODY
+    PAIR_RUN_BODY(true)
 }
 #endif
 
