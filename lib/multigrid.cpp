@@ -217,6 +217,7 @@ void smooth_records(int level, double *value, const double *mark, const double *
 // two components share each record they read.
 
 // Sweeps in flight in one pass; their rows of records stay in the caches.
+// (The wide body below is instantiated for every count up to it.)
 const int MAX_CHAINS = 12;
 // Columns between a sweep and the one that follows it in the row above.
 const int LAG = 2;
@@ -526,26 +527,40 @@ SWEEP_INLINE void pair_update_standard(const sweep_set &set, const double *mark,
 // Two chains at once in one vector of four lanes (both components of chain
 // i, then both of chain i + 1): the voxels of one column step do not depend
 // on each other. A pair with a fixed voxel goes voxel by voxel.
-template <bool LEVEL0, bool ZERO>
-__attribute__((target("avx"))) void wide_body(int g_lo, int g_hi, int chains, const chain_rows *c,
-                                              const sweep_set &set, const double *mark,
-                                              const neighbors_2d *records)
+template <bool LEVEL0, bool ZERO, int C>
+__attribute__((target("avx"))) void wide_body(int g_lo, int g_hi, const chain_rows *c, const sweep_set &set,
+                                              const double *mark, const neighbors_2d *records)
 {
 #define both(a, b) _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(a)), _mm_loadu_pd(b), 1)
 #define spread(a, b) _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loaddup_pd(a)), _mm_loaddup_pd(b), 1)
+    const int P = C / 2;
+    // Each pair's left neighbours: its values of the previous column step.
+    __m256d left[P > 0 ? P : 1];
+#pragma GCC unroll 8
+    for (int p = 0; p < P; p++) {
+        const int xa = g_lo - LAG * 2 * p, xb = xa - LAG;
+        left[p] = both(c[2 * p].mid + 2 * (xa - 1), c[2 * p + 1].mid + 2 * (xb - 1));
+    }
     for (int g = g_lo; g <= g_hi; g++) {
-        int i = 0;
-        for (; i + 1 < chains; i += 2) {
-            const chain_rows &ca = c[i], &cb = c[i + 1];
-            const int xa = g - LAG * i, xb = xa - LAG;
+        // The values of the previous column step: chain i + 1 finds its
+        // lower right neighbour among chain i's.
+        __m256d last[P > 0 ? P : 1];
+#pragma GCC unroll 8
+        for (int p = 0; p < P; p++)
+            last[p] = left[p];
+#pragma GCC unroll 8
+        for (int p = 0; p < P; p++) {
+            const chain_rows &ca = c[2 * p], &cb = c[2 * p + 1];
+            const int xa = g - LAG * 2 * p, xb = xa - LAG;
             const size_t va = ca.row + (size_t)xa, vb = cb.row + (size_t)xb;
+            double *sa = ca.mid + 2 * xa, *sb = cb.mid + 2 * xb;
             if (mark[va] < 0.5 || mark[vb] < 0.5) {
                 pair_update_standard<LEVEL0, ZERO>(set, mark, records[va], ca, xa);
                 pair_update_standard<LEVEL0, ZERO>(set, mark, records[vb], cb, xb);
+                left[p] = both(sa, sb);
                 continue;
             }
             const double *wa = records[va].weight, *wb = records[vb].weight;
-            double *sa = ca.mid + 2 * xa, *sb = cb.mid + 2 * xb;
             const double *ua = ca.up + 2 * xa, *ub = cb.up + 2 * xb;
             const double *da = ca.down + 2 * xa, *db = cb.down + 2 * xb;
             // Weights j and j + 1 of both records in one vector, then each
@@ -555,9 +570,13 @@ __attribute__((target("avx"))) void wide_body(int g_lo, int g_hi, int chains, co
             __m256d s = _mm256_setzero_pd();
             s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpacklo_pd(w12, w12), both(sa + 2, sb + 2)));
             s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpackhi_pd(w12, w12), both(da, db)));
-            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpacklo_pd(w34, w34), both(da + 2, db + 2)));
+            const __m256d lower_right =
+                p == 0 ? _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(da + 2)),
+                                              _mm256_castpd256_pd128(last[0]), 1)
+                       : _mm256_permute2f128_pd(last[p > 0 ? p - 1 : 0], last[p], 0x21);
+            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpacklo_pd(w34, w34), lower_right));
             s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpackhi_pd(w34, w34), both(ua, ub)));
-            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpacklo_pd(w56, w56), both(sa - 2, sb - 2)));
+            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpacklo_pd(w56, w56), left[p]));
             s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpackhi_pd(w56, w56), both(ua - 2, ub - 2)));
             s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpacklo_pd(w78, w78), both(ua + 2, ub + 2)));
             s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpackhi_pd(w78, w78), both(da - 2, db - 2)));
@@ -573,14 +592,16 @@ __attribute__((target("avx"))) void wide_body(int g_lo, int g_hi, int chains, co
             }
             _mm_storeu_pd(sa, _mm256_castpd256_pd128(nv));
             _mm_storeu_pd(sb, _mm256_extractf128_pd(nv, 1));
+            left[p] = nv;
         }
-#undef both
-#undef spread
-        if (i < chains) {
+        if (C % 2) {
+            const int i = C - 1;
             const int x = g - LAG * i;
             pair_update_standard<LEVEL0, ZERO>(set, mark, records[c[i].row + (size_t)x], c[i], x);
         }
     }
+#undef both
+#undef spread
 }
 #endif
 
@@ -634,7 +655,15 @@ SWEEP_INLINE void pair_sweeps(int nsweeps, int w, int h, const sweep_set &set, c
             }
 #if defined(HAVE_WIDE_BODY)
         if (WIDE && g <= body_hi) {
-            wide_body<LEVEL0, ZERO>(g, body_hi, chains, c, set, mark, records);
+            switch (chains) {
+#define WIDE_BODY(C)                                                                 \
+    case C:                                                                          \
+        wide_body<LEVEL0, ZERO, C>(g, body_hi, c, set, mark, records);                \
+        break;
+                WIDE_BODY(1) WIDE_BODY(2) WIDE_BODY(3) WIDE_BODY(4) WIDE_BODY(5) WIDE_BODY(6)
+                WIDE_BODY(7) WIDE_BODY(8) WIDE_BODY(9) WIDE_BODY(10) WIDE_BODY(11) WIDE_BODY(12)
+#undef WIDE_BODY
+            }
             g = body_hi + 1;
         }
 #endif
