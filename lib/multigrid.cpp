@@ -140,6 +140,32 @@ unsigned char *gen_records(int w, int h, int k, const darray_t *flow, const darr
     return (unsigned char *)records;
 }
 
+// The records of one frame: the same as gen_records gives with the 9 offsets
+// of the frame (which never reach the same voxel twice), without the
+// search for repeats.
+unsigned char *gen_records_2d(int w, int h)
+{
+    const size_t count = (size_t)w * (size_t)h;
+    neighbors_2d *records = (neighbors_2d *)darray_alloc(count * sizeof(neighbors_2d), true);
+    if (!records) {
+        printf("failed to allocate neighbor grid\n");
+        return nullptr;
+    }
+    neighbors_2d *r = records;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++, r++) {
+            int n = 0;
+            for (int o = 0; o < 9; o++) {
+                const int tx = x + neigh_off[o].x, ty = y + neigh_off[o].y;
+                if (tx < 0 || ty < 0 || tx >= w || ty >= h)
+                    continue;
+                r->index[n++] = tx + w * ty;
+            }
+            r->num = n;
+        }
+    return (unsigned char *)records;
+}
+
 template <class Record>
 void weighten_records(const double *luminance, Record *records, size_t count)
 {
@@ -449,6 +475,17 @@ SWEEP_INLINE void ring_store(const pair_ring &ring, int rows, int y, int w, cons
     }
 }
 
+SWEEP_INLINE void ring_prefetch(int y, int w, const sweep_set &set)
+{
+    const char *a = (const char *)(set.value[0] + (size_t)w * (size_t)y);
+    const char *b = (const char *)(set.value[1] + (size_t)w * (size_t)y);
+    const size_t bytes = sizeof(double) * (size_t)w;
+    for (size_t i = 0; i < bytes; i += 64) {
+        _mm_prefetch(a + i, _MM_HINT_T0);
+        _mm_prefetch(b + i, _MM_HINT_T0);
+    }
+}
+
 // Where a chain is: the ring rows above, at and below its row.
 struct chain_rows {
     double *up;
@@ -618,6 +655,12 @@ SWEEP_INLINE void pair_sweeps(int nsweeps, int w, int h, const sweep_set &set, c
     for (int t = 0; t < h + nsweeps - 1; t++) {
         if (t >= 1 && t + 1 < h)
             ring_load(ring, rows, t + 1, w, set);
+        // The rows the next step loads and stores, fetched while this one
+        // works.
+        if (t + 2 < h)
+            ring_prefetch(t + 2, w, set);
+        if (t + 1 - nsweeps >= 0)
+            ring_prefetch(t + 1 - nsweeps, w, set);
         const int s_lo = t - (h - 1) > 0 ? t - (h - 1) : 0;
         const int s_hi = t < nsweeps - 1 ? t : nsweeps - 1;
         const int chains = s_hi - s_lo + 1;
@@ -860,7 +903,7 @@ unsigned char *gen_neighbor(int w, int h, int k, const darray_t *flow, const dar
 {
     ASSERT_FLOW(w, h, k, flow, flow_i);
     if (k == 1)
-        return gen_records<neighbors_2d>(w, h, k, flow, flow_i, 9);
+        return gen_records_2d(w, h);
     return gen_records<neighbors_3d>(w, h, k, flow, flow_i, 27);
 }
 
