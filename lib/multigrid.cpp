@@ -458,7 +458,13 @@ SWEEP_INLINE void ring_load(const pair_ring &ring, int rows, int y, int w, const
     double *r = ring_row(ring, rows, y, w);
     const double *a = set.value[0] + (size_t)w * (size_t)y;
     const double *b = set.value[1] + (size_t)w * (size_t)y;
-    for (int x = 0; x < w; x++) {
+    int x = 0;
+    for (; x + 2 <= w; x += 2) {
+        const __m128d va = _mm_loadu_pd(a + x), vb = _mm_loadu_pd(b + x);
+        _mm_storeu_pd(r + 2 * x, _mm_unpacklo_pd(va, vb));
+        _mm_storeu_pd(r + 2 * x + 2, _mm_unpackhi_pd(va, vb));
+    }
+    for (; x < w; x++) {
         r[2 * x] = a[x];
         r[2 * x + 1] = b[x];
     }
@@ -469,7 +475,13 @@ SWEEP_INLINE void ring_store(const pair_ring &ring, int rows, int y, int w, cons
     const double *r = ring_row(ring, rows, y, w);
     double *a = set.value[0] + (size_t)w * (size_t)y;
     double *b = set.value[1] + (size_t)w * (size_t)y;
-    for (int x = 0; x < w; x++) {
+    int x = 0;
+    for (; x + 2 <= w; x += 2) {
+        const __m128d p0 = _mm_loadu_pd(r + 2 * x), p1 = _mm_loadu_pd(r + 2 * x + 2);
+        _mm_storeu_pd(a + x, _mm_unpacklo_pd(p0, p1));
+        _mm_storeu_pd(b + x, _mm_unpackhi_pd(p0, p1));
+    }
+    for (; x < w; x++) {
         a[x] = r[2 * x];
         b[x] = r[2 * x + 1];
     }

@@ -15,6 +15,7 @@
 #include "lib/colorize.h"
 #include "lib/darray.h"
 #include "lib/multigrid.h"
+#include "tests/lib/alloc_hook.h"
 #include "tests/lib/solver_reference.h"
 #include "tests/lib/solver_test_support.h"
 #include "tests/lib/sweep_hook.h"
@@ -317,6 +318,34 @@ TEST(SweepRecords, UnusualRecordsGiveTheReferenceResult)
             destroy(mine[n]);
             destroy(ref[n]);
         }
+    }
+}
+
+// Without memory for the rows that two components share, the two are swept
+// from their own arrays: the same bits, and no error (a cycle of one level
+// needs no other memory).
+TEST(SweepRecords, PairWithoutMemoryForItsRowsGivesTheReferenceResult)
+{
+    Input in(41, 23, 3, 1, SPARSE);
+    Levels lv(in, 0, 2);
+    const int calls[1][2] = {{1, 3}};
+    std::vector<darray_t *> ref[2], mine[2];
+    for (int n = 0; n < 2; n++) {
+        ref[n] = lv.copy(n);
+        mine[n] = lv.copy(n);
+        ASSERT_EQ(reference_solve_mg(1, 5, 3, ref[n].data(), lv.c.marks, lv.inits[n], lv.c.nb_list, nullptr, 0), 0);
+    }
+    darray_t **const tables[2] = {mine[0].data(), mine[1].data()};
+    const darray_t *const inits[2] = {lv.inits[0], lv.inits[1]};
+    {
+        AllocFailAfter fail(0);
+        ASSERT_EQ(solve_mg_schedule(1, calls, 1, 5, 2, tables, inits, lv.c.marks, lv.c.nb_list, nullptr, 0), 0);
+    }
+    for (int n = 0; n < 2; n++) {
+        std::string where;
+        EXPECT_TRUE(same_levels(mine[n], ref[n], &where)) << "component " << n << ": first difference at " << where;
+        destroy(mine[n]);
+        destroy(ref[n]);
     }
 }
 
