@@ -160,6 +160,65 @@ int colorize_prepare(struct colorize *c)
     return 0;
 }
 
+namespace {
+
+// The second component of a pair solved side by side: its own values on
+// every level and its own known values; the records, marks and weights are
+// the problem record's.
+struct second_component {
+    int levels = 0;
+    darray_t **values = nullptr;
+    darray_t *init = nullptr;
+
+    ~second_component()
+    {
+        for (int d = 0; d < levels; d++)
+            darrayDestroy(values[d]);
+        darray_free(values);
+        darrayDestroy(init);
+    }
+
+    // False when memory runs out; what was made is released by the
+    // destructor.
+    bool make(const struct colorize *c)
+    {
+        if (!make_table(&values, c->max_depth))
+            return false;
+        levels = c->max_depth;
+        for (int d = 0; d < c->max_depth; d++)
+            if (!(values[d] = darrayCreate(3, c->values[d]->dimension)))
+                return false;
+        return (init = darrayCreate(3, c->init->dimension)) != nullptr;
+    }
+};
+
+// Starts component comp in the level tables: level 0 from the image, the
+// coarser levels 0.0, the known values where the caller's mask marks.
+void load_component(const struct colorize *c, int comp, darray_t **values, darray_t *init)
+{
+    const size_t voxels = plane_size(c) * (size_t)c->k;
+    double *values0 = values[0]->data;
+    for (int z = 0; z < c->k; z++)
+        memcpy(values0 + plane_size(c) * (size_t)z, image_plane(c, comp, z), plane_size(c) * sizeof(double));
+    for (int d = 1; d < c->max_depth; d++) {
+        double *v = values[d]->data;
+        const size_t n = values[d]->size / sizeof(double);
+        for (size_t i = 0; i < n; i++)
+            v[i] = 0.0;
+    }
+    const double *mark = c->image_mark->data;
+    for (size_t i = 0; i < voxels; i++)
+        init->data[i] = mark[i] > 0.5 ? values0[i] : 0.0;
+}
+
+void store_component(const struct colorize *c, int comp, darray_t **values)
+{
+    for (int z = 0; z < c->k; z++)
+        memcpy(image_plane(c, comp, z), values[0]->data + plane_size(c) * (size_t)z, plane_size(c) * sizeof(double));
+}
+
+}  // namespace
+
 int colorize_solve(struct colorize *c, int quick)
 {
     // The schedule of one outer iteration: (levels, cycles) per call.
@@ -169,45 +228,42 @@ int colorize_solve(struct colorize *c, int quick)
         {2, 2},
         {1, 4},
     };
-    const size_t voxels = plane_size(c) * (size_t)c->k;
-    double *values0 = c->values[0]->data;
+    const int one_cycle[1][2] = {{c->max_depth, 1}};
+
+    // Two components at a time share every record they read; when there
+    // is no memory for the second one's levels, one after the other.
+    second_component second;
+    bool pairs = !quick && c->comp > 2 && second.make(c);
 
     if (!quick)
         printf("-> apply component to grid and solve");
-    for (int comp = 1; comp < c->comp; comp++) {
-        printf(" #%d", comp);
-        fflush(stdout);
-
-        for (int z = 0; z < c->k; z++)
-            memcpy(values0 + plane_size(c) * (size_t)z, image_plane(c, comp, z), plane_size(c) * sizeof(double));
-        for (int d = 1; d < c->max_depth; d++) {
-            double *v = c->values[d]->data;
-            const size_t n = c->values[d]->size / sizeof(double);
-            for (size_t i = 0; i < n; i++)
-                v[i] = 0.0;
+    int comp = 1;
+    while (comp < c->comp) {
+        const int n = pairs && comp + 1 < c->comp ? 2 : 1;
+        for (int i = 0; i < n; i++) {
+            printf(" #%d", comp + i);
+            fflush(stdout);
         }
-        const double *mark = c->image_mark->data;
-        for (size_t i = 0; i < voxels; i++)
-            c->init->data[i] = mark[i] > 0.5 ? values0[i] : 0.0;
+        darray_t **const tables[2] = {c->values, second.values};
+        const darray_t *const inits[2] = {c->init, second.init};
+        load_component(c, comp, c->values, c->init);
+        if (n == 2)
+            load_component(c, comp + 1, second.values, second.init);
 
-        if (quick) {
-            int result = solve_mg(c->max_depth, c->inner_iter, 1, c->values, c->marks, c->init, c->nb_list,
-                                  c->flows_xy, c->scalexyz);
-            if (result < 0)
-                return result;
-        } else {
-            for (int o = 0; o < c->outer_iter; o++) {
-                for (const auto &call : schedule) {
-                    int result = solve_mg(call[0], c->inner_iter, call[1], c->values, c->marks, c->init,
-                                          c->nb_list, c->flows_xy, c->scalexyz);
-                    if (result < 0)
-                        return result;
-                }
-            }
-        }
+        int result;
+        if (quick)
+            result = solve_mg_schedule(1, one_cycle, 1, c->inner_iter, n, tables, inits, c->marks, c->nb_list,
+                                       c->flows_xy, c->scalexyz);
+        else
+            result = solve_mg_schedule(4, schedule, c->outer_iter, c->inner_iter, n, tables, inits, c->marks,
+                                       c->nb_list, c->flows_xy, c->scalexyz);
+        if (result < 0)
+            return result;
 
-        for (int z = 0; z < c->k; z++)
-            memcpy(image_plane(c, comp, z), values0 + plane_size(c) * (size_t)z, plane_size(c) * sizeof(double));
+        store_component(c, comp, c->values);
+        if (n == 2)
+            store_component(c, comp + 1, second.values);
+        comp += n;
     }
     if (!quick) {
         printf("\n");

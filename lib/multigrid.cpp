@@ -1,8 +1,14 @@
 #include "lib/multigrid.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 #include <vector>
 
 const struct neigh_off neigh_off[27] = {
@@ -10,6 +16,9 @@ const struct neigh_off neigh_off[27] = {
     {0, 0, 1},  {1, 0, 1},  {0, 1, 1},  {1, 1, 1},  {0, -1, 1},  {-1, 0, 1},  {-1, -1, 1},  {1, -1, 1},  {-1, 1, 1},
     {0, 0, -1}, {1, 0, -1}, {0, 1, -1}, {1, 1, -1}, {0, -1, -1}, {-1, 0, -1}, {-1, -1, -1}, {1, -1, -1}, {-1, 1, -1},
 };
+
+// Test hook: true keeps the sweeps to the instructions every x86-64 has.
+bool sweep_baseline_only = false;
 
 namespace {
 
@@ -131,6 +140,32 @@ unsigned char *gen_records(int w, int h, int k, const darray_t *flow, const darr
     return (unsigned char *)records;
 }
 
+// The records of one frame: the same as gen_records gives with the 9 offsets
+// of the frame (which never reach the same voxel twice), without the
+// search for repeats.
+unsigned char *gen_records_2d(int w, int h)
+{
+    const size_t count = (size_t)w * (size_t)h;
+    neighbors_2d *records = (neighbors_2d *)darray_alloc(count * sizeof(neighbors_2d), true);
+    if (!records) {
+        printf("failed to allocate neighbor grid\n");
+        return nullptr;
+    }
+    neighbors_2d *r = records;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++, r++) {
+            int n = 0;
+            for (int o = 0; o < 9; o++) {
+                const int tx = x + neigh_off[o].x, ty = y + neigh_off[o].y;
+                if (tx < 0 || ty < 0 || tx >= w || ty >= h)
+                    continue;
+                r->index[n++] = tx + w * ty;
+            }
+            r->num = n;
+        }
+    return (unsigned char *)records;
+}
+
 template <class Record>
 void weighten_records(const double *luminance, Record *records, size_t count)
 {
@@ -194,6 +229,624 @@ void smooth_records(int level, double *value, const double *mark, const double *
             value[v] = (init[v] - s) / r.weight[0];
         else
             value[v] = -s / r.weight[0];
+    }
+}
+
+// ---- sweeps run together
+//
+// In one frame a voxel's record reaches only voxels within one row and one
+// column of it, so the in-place sweep has a wavefront: while sweep s updates
+// row y, sweep s + 1 may update row y - 1 two columns behind it and still
+// read exactly what the plain order would give it (the row above with this
+// sweep's values, the row below with the previous sweep's). Several sweeps
+// then run in one pass over the records as independent chains, and up to
+// two components share each record they read.
+
+// Sweeps in flight in one pass; their rows of records stay in the caches.
+// (The wide body below is instantiated for every count up to it.)
+const int MAX_CHAINS = 12;
+// Columns between a sweep and the one that follows it in the row above.
+const int LAG = 2;
+// Components swept side by side.
+const int MAX_COMPONENTS = 2;
+
+// How the records of a single-frame level may be swept.
+struct record_shape {
+    bool local;      // every entry within one row and one column of its voxel
+    bool standard;   // every interior record has all 9 entries in table order
+};
+
+record_shape inspect_records(const neighbors_2d *records, int w, int h)
+{
+    record_shape shape = {true, true};
+    const long ww = w;
+    const long standard[9] = {0, 1, ww, ww + 1, -ww, -1, -ww - 1, -ww + 1, ww - 1};
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const long v = x + ww * y;
+            const neighbors_2d &r = records[v];
+            if (r.num < 1 || r.num > 9)
+                return {false, false};
+            const bool interior = x > 0 && y > 0 && x + 1 < w && y + 1 < h;
+            if (interior && r.num == 9) {
+                bool same = true;
+                for (int i = 1; i < 9; i++)
+                    same = same && r.index[i] == v + standard[i];
+                if (same)
+                    continue;
+            }
+            if (interior)
+                shape.standard = false;
+            for (int i = 1; i < r.num; i++) {
+                const long d = r.index[i] - v;
+                const long dy = d < -1 ? -1 : (d > 1 ? 1 : 0);
+                const long tx = x + (d - dy * ww), ty = y + dy;
+                // The target must be the neighbour that d names.
+                if (r.index[i] < 0 || tx < 0 || tx >= w || ty >= h || ty < 0 || tx - x < -1 || tx - x > 1 ||
+                    tx + ww * ty != r.index[i])
+                    return {false, false};
+            }
+        }
+    return shape;
+}
+
+// The components being swept together: their values and known values.
+struct sweep_set {
+    int n;
+    double *value[MAX_COMPONENTS];
+    const double *init[MAX_COMPONENTS];
+};
+
+// One voxel's update from its record, as the plain sweep makes it.
+template <int NC, bool LEVEL0>
+inline void update_record(const sweep_set &set, const double *mark, const neighbors_2d &r, size_t v)
+{
+    if (mark[v] < 0.5) {
+        if (LEVEL0)
+            for (int c = 0; c < NC; c++)
+                set.value[c][v] = set.init[c][v];
+        return;
+    }
+    for (int c = 0; c < NC; c++) {
+        double *value = set.value[c];
+        double s = 0.0;
+        for (int i = 1; i < r.num; i++)
+            s += r.weight[i] * value[r.index[i]];
+        if (LEVEL0)
+            value[v] = (set.init[c][v] - s) / r.weight[0];
+        else
+            value[v] = -s / r.weight[0];
+    }
+}
+
+// The same for an interior voxel with the standard record: the neighbours
+// follow from its position, in table order.
+template <int NC, bool LEVEL0>
+inline void update_standard(const sweep_set &set, const double *mark, const neighbors_2d &r, size_t v, size_t w)
+{
+    if (mark[v] < 0.5) {
+        if (LEVEL0)
+            for (int c = 0; c < NC; c++)
+                set.value[c][v] = set.init[c][v];
+        return;
+    }
+    const double *wt = r.weight;
+    for (int c = 0; c < NC; c++) {
+        double *p = set.value[c] + v;
+        double s = 0.0;
+        s += wt[1] * p[1];
+        s += wt[2] * p[w];
+        s += wt[3] * p[w + 1];
+        s += wt[4] * p[-(ptrdiff_t)w];
+        s += wt[5] * p[-1];
+        s += wt[6] * p[-(ptrdiff_t)w - 1];
+        s += wt[7] * p[-(ptrdiff_t)w + 1];
+        s += wt[8] * p[w - 1];
+        if (LEVEL0)
+            *p = (set.init[c][v] - s) / wt[0];
+        else
+            *p = -s / wt[0];
+    }
+}
+
+// nsweeps (at most MAX_CHAINS) sweeps over a w x h frame in one pass: at
+// step t sweep s updates row t - s, LAG columns behind sweep s - 1.
+template <int NC, bool LEVEL0, bool STANDARD>
+void pipelined_sweeps(int nsweeps, int w, int h, const sweep_set &set, const double *mark,
+                      const neighbors_2d *records)
+{
+    const size_t ww = (size_t)w;
+    for (int t = 0; t < h + nsweeps - 1; t++) {
+        // Sweeps with a row in this step: s_lo to s_hi.
+        const int s_lo = t - (h - 1) > 0 ? t - (h - 1) : 0;
+        const int s_hi = t < nsweeps - 1 ? t : nsweeps - 1;
+        const int chains = s_hi - s_lo + 1;
+        // Per chain: the first voxel of its row, and whether it is an edge row.
+        size_t row[MAX_CHAINS];
+        bool edge[MAX_CHAINS];
+        bool any_edge = false;
+        for (int i = 0; i < chains; i++) {
+            const int y = t - (s_lo + i);
+            row[i] = ww * (size_t)y;
+            edge[i] = !STANDARD || y == 0 || y == h - 1;
+            any_edge = any_edge || edge[i];
+        }
+        // Chain i is at column g - LAG * i.
+        const int g_end = w + LAG * (chains - 1);
+        // Where every chain is at an interior column: 1 + LAG * (chains - 1)
+        // <= g <= w - 2.
+        int body_lo = 1 + LAG * (chains - 1);
+        int body_hi = w - 2;
+        if (body_hi < body_lo || any_edge) {
+            body_lo = g_end;
+            body_hi = g_end - 1;
+        }
+        int g = 0;
+        for (; g < body_lo; g++)
+            for (int i = 0; i < chains; i++) {
+                const int x = g - LAG * i;
+                if (x < 0 || x >= w)
+                    continue;
+                const size_t v = row[i] + (size_t)x;
+                if (!edge[i] && x > 0 && x + 1 < w)
+                    update_standard<NC, LEVEL0>(set, mark, records[v], v, ww);
+                else
+                    update_record<NC, LEVEL0>(set, mark, records[v], v);
+            }
+        for (; g <= body_hi; g++)
+            for (int i = 0; i < chains; i++) {
+                const size_t v = row[i] + (size_t)(g - LAG * i);
+                update_standard<NC, LEVEL0>(set, mark, records[v], v, ww);
+            }
+        for (; g < g_end; g++)
+            for (int i = 0; i < chains; i++) {
+                const int x = g - LAG * i;
+                if (x < 0 || x >= w)
+                    continue;
+                const size_t v = row[i] + (size_t)x;
+                if (!edge[i] && x > 0 && x + 1 < w)
+                    update_standard<NC, LEVEL0>(set, mark, records[v], v, ww);
+                else
+                    update_record<NC, LEVEL0>(set, mark, records[v], v);
+            }
+    }
+}
+
+template <int NC, bool LEVEL0>
+void pipelined_run(int nsweeps, int w, int h, const sweep_set &set, const double *mark,
+                   const neighbors_2d *records, bool standard)
+{
+    while (nsweeps > 0) {
+        const int n = nsweeps < MAX_CHAINS ? nsweeps : MAX_CHAINS;
+        if (standard)
+            pipelined_sweeps<NC, LEVEL0, true>(n, w, h, set, mark, records);
+        else
+            pipelined_sweeps<NC, LEVEL0, false>(n, w, h, set, mark, records);
+        nsweeps -= n;
+    }
+}
+
+#if defined(__SSE2__)
+// Inlined into each of the two instruction-set versions of the pass below.
+#define SWEEP_INLINE inline __attribute__((always_inline))
+
+// Two components side by side, one in each lane of a vector: the rows that
+// a pass touches are held in a ring of interleaved rows (value of the first
+// component, value of the second), loaded as the pass reaches them and
+// stored back once the last sweep of the pass is done with them. Every lane
+// makes the plain sweep's operations in its order.
+
+// Rows in the ring: those of the sweeps in flight and one either side.
+inline int ring_rows(int nsweeps)
+{
+    return nsweeps + 3;
+}
+
+struct pair_ring {
+    double *data;  // MAX_CHAINS + 3 rows of 2 x width doubles
+    int width;     // the widest level's width
+    bool zero;     // level 0's known values are +0.0 at every free voxel
+};
+
+inline double *ring_row(const pair_ring &ring, int rows, int y, int w)
+{
+    return ring.data + (size_t)(y % rows) * 2 * (size_t)w;
+}
+
+SWEEP_INLINE void ring_load(const pair_ring &ring, int rows, int y, int w, const sweep_set &set)
+{
+    double *r = ring_row(ring, rows, y, w);
+    const double *a = set.value[0] + (size_t)w * (size_t)y;
+    const double *b = set.value[1] + (size_t)w * (size_t)y;
+    int x = 0;
+    for (; x + 2 <= w; x += 2) {
+        const __m128d va = _mm_loadu_pd(a + x), vb = _mm_loadu_pd(b + x);
+        _mm_storeu_pd(r + 2 * x, _mm_unpacklo_pd(va, vb));
+        _mm_storeu_pd(r + 2 * x + 2, _mm_unpackhi_pd(va, vb));
+    }
+    for (; x < w; x++) {
+        r[2 * x] = a[x];
+        r[2 * x + 1] = b[x];
+    }
+}
+
+SWEEP_INLINE void ring_store(const pair_ring &ring, int rows, int y, int w, const sweep_set &set)
+{
+    const double *r = ring_row(ring, rows, y, w);
+    double *a = set.value[0] + (size_t)w * (size_t)y;
+    double *b = set.value[1] + (size_t)w * (size_t)y;
+    int x = 0;
+    for (; x + 2 <= w; x += 2) {
+        const __m128d p0 = _mm_loadu_pd(r + 2 * x), p1 = _mm_loadu_pd(r + 2 * x + 2);
+        _mm_storeu_pd(a + x, _mm_unpacklo_pd(p0, p1));
+        _mm_storeu_pd(b + x, _mm_unpackhi_pd(p0, p1));
+    }
+    for (; x < w; x++) {
+        a[x] = r[2 * x];
+        b[x] = r[2 * x + 1];
+    }
+}
+
+SWEEP_INLINE void ring_prefetch(int y, int w, const sweep_set &set)
+{
+    const char *a = (const char *)(set.value[0] + (size_t)w * (size_t)y);
+    const char *b = (const char *)(set.value[1] + (size_t)w * (size_t)y);
+    const size_t bytes = sizeof(double) * (size_t)w;
+    for (size_t i = 0; i < bytes; i += 64) {
+        _mm_prefetch(a + i, _MM_HINT_T0);
+        _mm_prefetch(b + i, _MM_HINT_T0);
+    }
+}
+
+// Where a chain is: the ring rows above, at and below its row.
+struct chain_rows {
+    double *up;
+    double *mid;
+    double *down;
+    int y;
+    size_t row;  // first voxel of its row in the level
+};
+
+SWEEP_INLINE __m128d pair_init(const sweep_set &set, size_t v)
+{
+    return _mm_set_pd(set.init[1][v], set.init[0][v]);
+}
+
+// A voxel's update from its record (any entries within one row and column).
+template <bool LEVEL0>
+SWEEP_INLINE void pair_update_record(const sweep_set &set, const double *mark, const neighbors_2d &r, const chain_rows &c,
+                               int x, int w)
+{
+    const size_t v = c.row + (size_t)x;
+    double *self = c.mid + 2 * x;
+    if (mark[v] < 0.5) {
+        if (LEVEL0)
+            _mm_storeu_pd(self, pair_init(set, v));
+        return;
+    }
+    __m128d s = _mm_setzero_pd();
+    for (int i = 1; i < r.num; i++) {
+        const long d = (long)r.index[i] - (long)v;
+        const long dy = d < -1 ? -1 : (d > 1 ? 1 : 0);
+        const long dx = d - dy * w;
+        const double *row = dy < 0 ? c.up : (dy > 0 ? c.down : c.mid);
+        s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(r.weight[i]), _mm_loadu_pd(row + 2 * (x + dx))));
+    }
+    const __m128d w0 = _mm_set1_pd(r.weight[0]);
+    if (LEVEL0)
+        _mm_storeu_pd(self, _mm_div_pd(_mm_sub_pd(pair_init(set, v), s), w0));
+    else
+        _mm_storeu_pd(self, _mm_div_pd(_mm_xor_pd(s, _mm_set1_pd(-0.0)), w0));
+}
+
+// An interior voxel with the standard record; with ZERO the known values of
+// every free voxel are +0.0 and are not read.
+template <bool LEVEL0, bool ZERO>
+SWEEP_INLINE void pair_update_standard(const sweep_set &set, const double *mark, const neighbors_2d &r,
+                                 const chain_rows &c, int x)
+{
+    const size_t v = c.row + (size_t)x;
+    double *self = c.mid + 2 * x;
+    if (mark[v] < 0.5) {
+        if (LEVEL0)
+            _mm_storeu_pd(self, pair_init(set, v));
+        return;
+    }
+    const double *wt = r.weight;
+    const double *up = c.up + 2 * x;
+    const double *down = c.down + 2 * x;
+    __m128d s = _mm_setzero_pd();
+    s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(wt[1]), _mm_loadu_pd(self + 2)));
+    s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(wt[2]), _mm_loadu_pd(down)));
+    s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(wt[3]), _mm_loadu_pd(down + 2)));
+    s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(wt[4]), _mm_loadu_pd(up)));
+    s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(wt[5]), _mm_loadu_pd(self - 2)));
+    s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(wt[6]), _mm_loadu_pd(up - 2)));
+    s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(wt[7]), _mm_loadu_pd(up + 2)));
+    s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(wt[8]), _mm_loadu_pd(down - 2)));
+    const __m128d w0 = _mm_set1_pd(wt[0]);
+    if (LEVEL0)
+        _mm_storeu_pd(self, _mm_div_pd(_mm_sub_pd(ZERO ? _mm_setzero_pd() : pair_init(set, v), s), w0));
+    else
+        _mm_storeu_pd(self, _mm_div_pd(_mm_xor_pd(s, _mm_set1_pd(-0.0)), w0));
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define HAVE_WIDE_BODY 1
+// Two chains at once in one vector of four lanes (both components of chain
+// i, then both of chain i + 1): the voxels of one column step do not depend
+// on each other. A pair with a fixed voxel goes voxel by voxel.
+template <bool LEVEL0, bool ZERO, int C>
+__attribute__((target("avx"))) void wide_body(int g_lo, int g_hi, const chain_rows *c, const sweep_set &set,
+                                              const double *mark, const neighbors_2d *records)
+{
+#define both(a, b) _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(a)), _mm_loadu_pd(b), 1)
+#define spread(a, b) _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loaddup_pd(a)), _mm_loaddup_pd(b), 1)
+    const int P = C / 2;
+    // Each pair's left neighbours: its values of the previous column step.
+    __m256d left[P > 0 ? P : 1];
+#pragma GCC unroll 8
+    for (int p = 0; p < P; p++) {
+        const int xa = g_lo - LAG * 2 * p, xb = xa - LAG;
+        left[p] = both(c[2 * p].mid + 2 * (xa - 1), c[2 * p + 1].mid + 2 * (xb - 1));
+    }
+    for (int g = g_lo; g <= g_hi; g++) {
+        // The values of the previous column step: chain i + 1 finds its
+        // lower right neighbour among chain i's.
+        __m256d last[P > 0 ? P : 1];
+#pragma GCC unroll 8
+        for (int p = 0; p < P; p++)
+            last[p] = left[p];
+#pragma GCC unroll 8
+        for (int p = 0; p < P; p++) {
+            const chain_rows &ca = c[2 * p], &cb = c[2 * p + 1];
+            const int xa = g - LAG * 2 * p, xb = xa - LAG;
+            const size_t va = ca.row + (size_t)xa, vb = cb.row + (size_t)xb;
+            double *sa = ca.mid + 2 * xa, *sb = cb.mid + 2 * xb;
+            if (mark[va] < 0.5 || mark[vb] < 0.5) {
+                pair_update_standard<LEVEL0, ZERO>(set, mark, records[va], ca, xa);
+                pair_update_standard<LEVEL0, ZERO>(set, mark, records[vb], cb, xb);
+                left[p] = both(sa, sb);
+                continue;
+            }
+            const double *wa = records[va].weight, *wb = records[vb].weight;
+            const double *ua = ca.up + 2 * xa, *ub = cb.up + 2 * xb;
+            const double *da = ca.down + 2 * xa, *db = cb.down + 2 * xb;
+            // Weights j and j + 1 of both records in one vector, then each
+            // spread over its chain's two lanes.
+            const __m256d w12 = both(wa + 1, wb + 1), w34 = both(wa + 3, wb + 3);
+            const __m256d w56 = both(wa + 5, wb + 5), w78 = both(wa + 7, wb + 7);
+            __m256d s = _mm256_setzero_pd();
+            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpacklo_pd(w12, w12), both(sa + 2, sb + 2)));
+            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpackhi_pd(w12, w12), both(da, db)));
+            const __m256d lower_right =
+                p == 0 ? _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(da + 2)),
+                                              _mm256_castpd256_pd128(last[0]), 1)
+                       : _mm256_permute2f128_pd(last[p > 0 ? p - 1 : 0], last[p], 0x21);
+            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpacklo_pd(w34, w34), lower_right));
+            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpackhi_pd(w34, w34), both(ua, ub)));
+            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpacklo_pd(w56, w56), left[p]));
+            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpackhi_pd(w56, w56), both(ua - 2, ub - 2)));
+            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpacklo_pd(w78, w78), both(ua + 2, ub + 2)));
+            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpackhi_pd(w78, w78), both(da - 2, db - 2)));
+            const __m256d w0 = spread(wa, wb);
+            __m256d nv;
+            if (LEVEL0) {
+                const __m256d known =
+                    ZERO ? _mm256_setzero_pd()
+                         : _mm256_set_pd(set.init[1][vb], set.init[0][vb], set.init[1][va], set.init[0][va]);
+                nv = _mm256_div_pd(_mm256_sub_pd(known, s), w0);
+            } else {
+                nv = _mm256_div_pd(_mm256_xor_pd(s, _mm256_set1_pd(-0.0)), w0);
+            }
+            _mm_storeu_pd(sa, _mm256_castpd256_pd128(nv));
+            _mm_storeu_pd(sb, _mm256_extractf128_pd(nv, 1));
+            left[p] = nv;
+        }
+        if (C % 2) {
+            const int i = C - 1;
+            const int x = g - LAG * i;
+            pair_update_standard<LEVEL0, ZERO>(set, mark, records[c[i].row + (size_t)x], c[i], x);
+        }
+    }
+#undef both
+#undef spread
+}
+#endif
+
+// nsweeps (at most MAX_CHAINS) sweeps of two components in one pass, in
+// the order of pipelined_sweeps.
+template <bool LEVEL0, bool STANDARD, bool ZERO, bool WIDE>
+SWEEP_INLINE void pair_sweeps(int nsweeps, int w, int h, const sweep_set &set, const double *mark, const neighbors_2d *records,
+                 const pair_ring &ring)
+{
+    const int rows = ring_rows(nsweeps);
+    ring_load(ring, rows, 0, w, set);
+    if (h > 1)
+        ring_load(ring, rows, 1, w, set);
+    for (int t = 0; t < h + nsweeps - 1; t++) {
+        if (t >= 1 && t + 1 < h)
+            ring_load(ring, rows, t + 1, w, set);
+        // The rows the next step loads and stores, fetched while this one
+        // works.
+        if (t + 2 < h)
+            ring_prefetch(t + 2, w, set);
+        if (t + 1 - nsweeps >= 0)
+            ring_prefetch(t + 1 - nsweeps, w, set);
+        const int s_lo = t - (h - 1) > 0 ? t - (h - 1) : 0;
+        const int s_hi = t < nsweeps - 1 ? t : nsweeps - 1;
+        const int chains = s_hi - s_lo + 1;
+        chain_rows c[MAX_CHAINS];
+        bool edge[MAX_CHAINS];
+        bool any_edge = false;
+        for (int i = 0; i < chains; i++) {
+            const int y = t - (s_lo + i);
+            c[i].y = y;
+            c[i].row = (size_t)w * (size_t)y;
+            c[i].mid = ring_row(ring, rows, y, w);
+            c[i].up = y > 0 ? ring_row(ring, rows, y - 1, w) : c[i].mid;
+            c[i].down = y + 1 < h ? ring_row(ring, rows, y + 1, w) : c[i].mid;
+            edge[i] = !STANDARD || y == 0 || y == h - 1;
+            any_edge = any_edge || edge[i];
+        }
+        const int g_end = w + LAG * (chains - 1);
+        int body_lo = 1 + LAG * (chains - 1);
+        int body_hi = w - 2;
+        if (body_hi < body_lo || any_edge) {
+            body_lo = g_end;
+            body_hi = g_end - 1;
+        }
+        int g = 0;
+        for (; g < body_lo; g++)
+            for (int i = 0; i < chains; i++) {
+                const int x = g - LAG * i;
+                if (x < 0 || x >= w)
+                    continue;
+                const neighbors_2d &r = records[c[i].row + (size_t)x];
+                if (!edge[i] && x > 0 && x + 1 < w)
+                    pair_update_standard<LEVEL0, ZERO>(set, mark, r, c[i], x);
+                else
+                    pair_update_record<LEVEL0>(set, mark, r, c[i], x, w);
+            }
+#if defined(HAVE_WIDE_BODY)
+        if (WIDE && g <= body_hi) {
+            switch (chains) {
+#define WIDE_BODY(C)                                                                 \
+    case C:                                                                          \
+        wide_body<LEVEL0, ZERO, C>(g, body_hi, c, set, mark, records);                \
+        break;
+                WIDE_BODY(1) WIDE_BODY(2) WIDE_BODY(3) WIDE_BODY(4) WIDE_BODY(5) WIDE_BODY(6)
+                WIDE_BODY(7) WIDE_BODY(8) WIDE_BODY(9) WIDE_BODY(10) WIDE_BODY(11) WIDE_BODY(12)
+#undef WIDE_BODY
+            }
+            g = body_hi + 1;
+        }
+#endif
+        for (; g <= body_hi; g++)
+            for (int i = 0; i < chains; i++) {
+                const int x = g - LAG * i;
+                pair_update_standard<LEVEL0, ZERO>(set, mark, records[c[i].row + (size_t)x], c[i], x);
+            }
+        for (; g < g_end; g++)
+            for (int i = 0; i < chains; i++) {
+                const int x = g - LAG * i;
+                if (x < 0 || x >= w)
+                    continue;
+                const neighbors_2d &r = records[c[i].row + (size_t)x];
+                if (!edge[i] && x > 0 && x + 1 < w)
+                    pair_update_standard<LEVEL0, ZERO>(set, mark, r, c[i], x);
+                else
+                    pair_update_record<LEVEL0>(set, mark, r, c[i], x, w);
+            }
+        // The last sweep of the pass has left row t - nsweeps for good.
+        if (t - nsweeps >= 0)
+            ring_store(ring, rows, t - nsweeps, w, set);
+    }
+    // The last row is the last sweep's last.
+    ring_store(ring, rows, h - 1, w, set);
+}
+
+template <bool LEVEL0, bool ZERO, bool WIDE>
+SWEEP_INLINE void pair_run_impl(int nsweeps, int w, int h, const sweep_set &set, const double *mark,
+                                const neighbors_2d *records, bool standard, const pair_ring &ring)
+{
+    while (nsweeps > 0) {
+        const int n = nsweeps < MAX_CHAINS ? nsweeps : MAX_CHAINS;
+        if (standard)
+            pair_sweeps<LEVEL0, true, ZERO, WIDE>(n, w, h, set, mark, records, ring);
+        else
+            pair_sweeps<LEVEL0, false, ZERO, WIDE>(n, w, h, set, mark, records, ring);
+        nsweeps -= n;
+    }
+}
+
+// The same operations in either encoding: SSE2, which every x86-64 has,
+// or AVX where the processor has it (fewer instructions for the same
+// arithmetic: broadcasts and products from memory). No fused multiply-add
+// is enabled in either.
+#define PAIR_RUN_ARGS                                                                                      \
+    int level, bool zero, int nsweeps, int w, int h, const sweep_set &set, const double *mark,           \
+        const neighbors_2d *records, bool standard, const pair_ring &ring
+#define PAIR_RUN_BODY(WIDE)                                                                                \
+    if (level != 0)                                                                                        \
+        pair_run_impl<false, false, WIDE>(nsweeps, w, h, set, mark, records, standard, ring);              \
+    else if (zero)                                                                                         \
+        pair_run_impl<true, true, WIDE>(nsweeps, w, h, set, mark, records, standard, ring);                \
+    else                                                                                                   \
+        pair_run_impl<true, false, WIDE>(nsweeps, w, h, set, mark, records, standard, ring);
+
+void pair_run_sse2(PAIR_RUN_ARGS)
+{
+    PAIR_RUN_BODY(false)
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define HAVE_PAIR_RUN_AVX 1
+__attribute__((target("avx"))) void pair_run_avx(PAIR_RUN_ARGS)
+{
+    PAIR_RUN_BODY(true)
+}
+#endif
+
+void pair_run(PAIR_RUN_ARGS)
+{
+#if defined(HAVE_PAIR_RUN_AVX)
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx && !sweep_baseline_only) {
+        pair_run_avx(level, zero, nsweeps, w, h, set, mark, records, standard, ring);
+        return;
+    }
+#endif
+    pair_run_sse2(level, zero, nsweeps, w, h, set, mark, records, standard, ring);
+}
+#else
+struct pair_ring {
+    double *data;
+    int width;
+    bool zero;
+};
+#endif
+
+// nsweeps sweeps of level `level` on every component of set: one frame in
+// passes of several sweeps where its records allow, otherwise (frame
+// stacks, whose temporal entries reach anywhere in the next and previous
+// frames) sweep after sweep.
+void sweep_run(int level, int nsweeps, const sweep_set &set, const darray_t *value, const darray_t *mark,
+               const unsigned char *neighbors, const record_shape *shape, const pair_ring *ring)
+{
+    const size_t count = elements(value);
+    const int w = value->dimension[0], h = value->dimension[1];
+    if (value->dimension[2] != 1 || !shape || !shape->local) {
+        for (int i = 0; i < nsweeps; i++)
+            for (int c = 0; c < set.n; c++) {
+                if (value->dimension[2] == 1)
+                    smooth_records(level, set.value[c], mark->data, set.init[c], (const neighbors_2d *)neighbors,
+                                   count);
+                else
+                    smooth_records(level, set.value[c], mark->data, set.init[c], (const neighbors_3d *)neighbors,
+                                   count);
+            }
+        return;
+    }
+    const neighbors_2d *records = (const neighbors_2d *)neighbors;
+    if (set.n == 1) {
+        if (level == 0)
+            pipelined_run<1, true>(nsweeps, w, h, set, mark->data, records, shape->standard);
+        else
+            pipelined_run<1, false>(nsweeps, w, h, set, mark->data, records, shape->standard);
+    } else {
+#if defined(__SSE2__)
+        if (ring && ring->data && w <= ring->width) {
+            pair_run(level, ring->zero, nsweeps, w, h, set, mark->data, records, shape->standard, *ring);
+            return;
+        }
+#else
+        (void)ring;
+#endif
+        if (level == 0)
+            pipelined_run<2, true>(nsweeps, w, h, set, mark->data, records, shape->standard);
+        else
+            pipelined_run<2, false>(nsweeps, w, h, set, mark->data, records, shape->standard);
     }
 }
 
@@ -262,7 +915,7 @@ unsigned char *gen_neighbor(int w, int h, int k, const darray_t *flow, const dar
 {
     ASSERT_FLOW(w, h, k, flow, flow_i);
     if (k == 1)
-        return gen_records<neighbors_2d>(w, h, k, flow, flow_i, 9);
+        return gen_records_2d(w, h);
     return gen_records<neighbors_3d>(w, h, k, flow, flow_i, 27);
 }
 
@@ -277,15 +930,180 @@ void weighten(const darray_t *luminance, unsigned char *neighbors)
         weighten_records(luminance->data, (neighbors_3d *)neighbors, count);
 }
 
+namespace {
+
+// The checks of smooth, made once for every run of sweeps.
+void check_sweep_arrays(const darray_t *value, const darray_t *mark, const darray_t *init)
+{
+    const char *f = "smooth";
+    if (value->ndimensions != 3)
+        solver_fatal(__FILE__, f, __LINE__, "value array must have 3 dimensions");
+    if (mark->ndimensions != 3)
+        solver_fatal(__FILE__, f, __LINE__, "mark array must have 3 dimensions");
+    if (init->ndimensions != 3)
+        solver_fatal(__FILE__, f, __LINE__, "init array must have 3 dimensions");
+    if (mark->dimension[0] != value->dimension[0])
+        solver_fatal(__FILE__, f, __LINE__, "x-sizes of mark array is different");
+    if (mark->dimension[1] != value->dimension[1])
+        solver_fatal(__FILE__, f, __LINE__, "y-sizes of mark array is different");
+    if (mark->dimension[2] != value->dimension[2])
+        solver_fatal(__FILE__, f, __LINE__, "z-sizes of mark array is different");
+}
+
+// Whether init is +0.0 (all bits clear) at every voxel that mark leaves free,
+// as the set-up makes it.
+bool free_values_zero(const darray_t *mark, const darray_t *init)
+{
+    if (mark->size != init->size)
+        return false;
+    const size_t n = elements(mark);
+    for (size_t i = 0; i < n; i++) {
+        if (mark->data[i] < 0.5)
+            continue;
+        uint64_t bits;
+        memcpy(&bits, &init->data[i], sizeof bits);
+        if (bits != 0)
+            return false;
+    }
+    return true;
+}
+
+// Levels whose record shape is remembered within one solve.
+const int SHAPE_LEVELS = 40;
+
+// The steps of V-cycles on one or two components; consecutive sweeps of a
+// level are gathered and run together when the next other step comes.
+class cycle_runner {
+public:
+    cycle_runner(int ncomp, darray_t **const *values, const darray_t *const *init, darray_t **marks,
+                 unsigned char **nb_list, darray_t **flows, int scalexyz)
+        : ncomp_(ncomp), values_(values), init_(init), marks_(marks), nb_list_(nb_list), flows_(flows),
+          scalexyz_(scalexyz)
+    {
+        for (int l = 0; l < SHAPE_LEVELS; l++)
+            inspected_[l] = false;
+        ring_.data = nullptr;
+        ring_.width = 0;
+        // Without memory for the ring the pair is swept from its own arrays.
+        ring_.zero = false;
+        if (ncomp == 2 && values[0][0]->dimension[2] == 1) {
+            ring_.width = values[0][0]->dimension[0];
+            ring_.data = (double *)darray_alloc(sizeof(double) * 2 * (size_t)ring_.width *
+                                                    (size_t)(MAX_CHAINS + 3), false);
+            ring_.zero = free_values_zero(marks[0], init[0]) && free_values_zero(marks[0], init[1]);
+        }
+    }
+    ~cycle_runner() { darray_free(ring_.data); }
+    cycle_runner(const cycle_runner &) = delete;
+    cycle_runner &operator=(const cycle_runner &) = delete;
+
+    void sweeps(int level, int n)
+    {
+        if (n <= 0)
+            return;
+        if (level != level_)
+            flush();
+        level_ = level;
+        pending_ += n;
+    }
+
+    int restrict_to(int l)
+    {
+        flush();
+        for (int c = 0; c < ncomp_; c++) {
+            int result = restrict(values_[c][l], values_[c][l + 1], flow(l));
+            if (result < 0)
+                return result;
+        }
+        return 0;
+    }
+
+    int prolong_from(int l)
+    {
+        flush();
+        for (int c = 0; c < ncomp_; c++) {
+            int result = prolong(values_[c][l], values_[c][l + 1], flow(l));
+            if (result < 0)
+                return result;
+        }
+        return 0;
+    }
+
+    void flush()
+    {
+        if (pending_ == 0)
+            return;
+        const int l = level_;
+        const darray_t *value = values_[0][l];
+        sweep_set set;
+        set.n = ncomp_;
+        for (int c = 0; c < ncomp_; c++) {
+            check_sweep_arrays(values_[c][l], marks_[l], init_[c]);
+            set.value[c] = values_[c][l]->data;
+            set.init[c] = init_[c]->data;
+        }
+        const record_shape *shape = nullptr;
+        record_shape here;
+        if (value->dimension[2] == 1) {
+            if (l < SHAPE_LEVELS && inspected_[l]) {
+                shape = &shapes_[l];
+            } else {
+                here = inspect_records((const neighbors_2d *)nb_list_[l], value->dimension[0], value->dimension[1]);
+                if (l < SHAPE_LEVELS) {
+                    shapes_[l] = here;
+                    inspected_[l] = true;
+                }
+                shape = &here;
+            }
+        }
+        sweep_run(l, pending_, set, value, marks_[l], nb_list_[l], shape, &ring_);
+        pending_ = 0;
+    }
+
+private:
+    const darray_t *flow(int l) const { return (flows_ && l < scalexyz_) ? flows_[l] : nullptr; }
+
+    int ncomp_;
+    darray_t **const *values_;
+    const darray_t *const *init_;
+    darray_t **marks_;
+    unsigned char **nb_list_;
+    darray_t **flows_;
+    int scalexyz_;
+    int level_ = -1;
+    int pending_ = 0;
+    bool inspected_[SHAPE_LEVELS];
+    record_shape shapes_[SHAPE_LEVELS];
+    pair_ring ring_;
+};
+
+// ncycle V-cycles over levels 0 to nlevel - 1.
+int run_cycles(cycle_runner &runner, int nlevel, int iters, int ncycle)
+{
+    for (int cycle = 0; cycle < ncycle; cycle++) {
+        for (int l = 0; l + 1 < nlevel; l++) {
+            runner.sweeps(l, iters);
+            int result = runner.restrict_to(l);
+            if (result < 0)
+                return result;
+        }
+        runner.sweeps(nlevel - 1, 5 * iters);
+        for (int l = nlevel - 2; l >= 0; l--) {
+            int result = runner.prolong_from(l);
+            if (result < 0)
+                return result;
+            runner.sweeps(l, iters);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 void smooth(int level, darray_t *value, const darray_t *mark, const darray_t *init,
             const unsigned char *neighbors)
 {
-    SOLVER_CHECK(value->ndimensions == 3, "value array must have 3 dimensions");
-    SOLVER_CHECK(mark->ndimensions == 3, "mark array must have 3 dimensions");
-    SOLVER_CHECK(init->ndimensions == 3, "init array must have 3 dimensions");
-    SOLVER_CHECK(mark->dimension[0] == value->dimension[0], "x-sizes of mark array is different");
-    SOLVER_CHECK(mark->dimension[1] == value->dimension[1], "y-sizes of mark array is different");
-    SOLVER_CHECK(mark->dimension[2] == value->dimension[2], "z-sizes of mark array is different");
+    check_sweep_arrays(value, mark, init);
     const size_t count = elements(value);
     if (value->dimension[2] == 1)
         smooth_records(level, value->data, mark->data, init->data, (const neighbors_2d *)neighbors, count);
@@ -296,27 +1114,29 @@ void smooth(int level, darray_t *value, const darray_t *mark, const darray_t *in
 int solve_mg(int nlevel, int iters, int ncycle, darray_t **values, darray_t **marks,
              const darray_t *init, unsigned char **nb_list, darray_t **flows, int scalexyz)
 {
-    for (int cycle = 0; cycle < ncycle; cycle++) {
-        for (int l = 0; l + 1 < nlevel; l++) {
-            for (int i = 0; i < iters; i++)
-                smooth(l, values[l], marks[l], init, nb_list[l]);
-            const darray_t *f = (flows && l < scalexyz) ? flows[l] : nullptr;
-            int result = restrict(values[l], values[l + 1], f);
+    darray_t **const tables[1] = {values};
+    const darray_t *const inits[1] = {init};
+    cycle_runner runner(1, tables, inits, marks, nb_list, flows, scalexyz);
+    int result = run_cycles(runner, nlevel, iters, ncycle);
+    if (result < 0)
+        return result;
+    runner.flush();
+    return 0;
+}
+
+int solve_mg_schedule(int ncalls, const int (*calls)[2], int repeat, int iters, int ncomp, darray_t **const *values,
+                      const darray_t *const *init, darray_t **marks, unsigned char **nb_list, darray_t **flows,
+                      int scalexyz)
+{
+    SOLVER_CHECK(ncomp >= 1 && ncomp <= MAX_COMPONENTS, "one or two components are solved together");
+    cycle_runner runner(ncomp, values, init, marks, nb_list, flows, scalexyz);
+    for (int r = 0; r < repeat; r++)
+        for (int i = 0; i < ncalls; i++) {
+            int result = run_cycles(runner, calls[i][0], iters, calls[i][1]);
             if (result < 0)
                 return result;
         }
-        const int bottom = nlevel - 1;
-        for (int i = 0; i < 5 * iters; i++)
-            smooth(bottom, values[bottom], marks[bottom], init, nb_list[bottom]);
-        for (int l = nlevel - 2; l >= 0; l--) {
-            const darray_t *f = (flows && l < scalexyz) ? flows[l] : nullptr;
-            int result = prolong(values[l], values[l + 1], f);
-            if (result < 0)
-                return result;
-            for (int i = 0; i < iters; i++)
-                smooth(l, values[l], marks[l], init, nb_list[l]);
-        }
-    }
+    runner.flush();
     return 0;
 }
 

@@ -63,6 +63,15 @@ void smooth(int level, darray_t *value, const darray_t *mark, const darray_t *in
 int solve_mg(int nlevel, int iters, int ncycle, darray_t **values, darray_t **marks,
              const darray_t *init, unsigned char **nb_list, darray_t **flows, int scalexyz);
 
+// The calls solve_mg(calls[i][0], iters, calls[i][1], ...) one after the
+// other, the whole list repeat times, on ncomp (1 or 2) components at once:
+// values[c] and init[c] are component c's level table and known values, and
+// each component ends exactly as those calls would leave it alone. 0, or
+// the negative result of a grid transfer that ran out of memory.
+int solve_mg_schedule(int ncalls, const int (*calls)[2], int repeat, int iters, int ncomp, darray_t **const *values,
+                      const darray_t *const *init, darray_t **marks, unsigned char **nb_list, darray_t **flows,
+                      int scalexyz);
+
 // Halves width and height by averaging 2 x 2 blocks; with a null dst the
 // result replaces src's contents. 0, or -1 when that array cannot be made.
 int shrink_xy(darray_t *src, darray_t *dst);

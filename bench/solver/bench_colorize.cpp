@@ -4,6 +4,11 @@
 // voxel-sweep: the call's time divided by the relaxation sweeps of all
 // levels, each weighted by its level's size (set-up time included).
 // BM_colorize_stack times a short stack of moving frames with flow.
+// BM_versus_reference solves the same frame with the plain loops of
+// tests/lib/solver_reference (one sweep after the other, one component
+// after the other) and with the solver, checks that both give the same
+// bits, and reports both times, their ratio and each one's nanoseconds per
+// voxel-sweep.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +18,7 @@
 
 #include "lib/colorize.h"
 #include "lib/darray.h"
+#include "tests/lib/solver_reference.h"
 
 namespace {
 
@@ -104,6 +110,63 @@ BENCHMARK(BM_colorize)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+void BM_versus_reference(benchmark::State &state)
+{
+    const int w = (int)state.range(0), h = (int)state.range(1), comp = 3;
+    int ext[4] = {w, h, comp, 1};
+    int mark_ext[3] = {w, h, 1};
+    darray_t *given = darrayCreate(4, ext);
+    darray_t *mark = darrayCreate(3, mark_ext);
+    darray_t *ref = given ? darrayClone(given) : nullptr;
+    darray_t *mine = given ? darrayClone(given) : nullptr;
+    if (!given || !mark || !ref || !mine) {
+        state.SkipWithError("no memory for the frame");
+    } else {
+        fill_frame(given, mark, w, h, comp);
+        double ref_ns = 0, new_ns = 0;
+        for (auto _ : state) {
+            memcpy(ref->data, given->data, given->size);
+            memcpy(mine->data, given->data, given->size);
+            auto start = std::chrono::steady_clock::now();
+            const int a = reference_colorize(ref, mark, nullptr, nullptr, INNER, OUTER, 0);
+            auto mid = std::chrono::steady_clock::now();
+            const int b = colorize(mine, mark, nullptr, nullptr, INNER, OUTER, 0);
+            auto end = std::chrono::steady_clock::now();
+            ref_ns += std::chrono::duration<double, std::nano>(mid - start).count();
+            new_ns += std::chrono::duration<double, std::nano>(end - mid).count();
+            if (a != 0 || b != 0) {
+                state.SkipWithError("colorize ran out of memory");
+                break;
+            }
+            if (memcmp(ref->data, mine->data, ref->size) != 0) {
+                state.SkipWithError("the solver's result differs from the reference");
+                break;
+            }
+        }
+        const double calls = (double)state.iterations();
+        if (calls > 0 && new_ns > 0) {
+            const double sweeps = voxel_sweeps(w, h, comp);
+            state.counters["reference_s"] = ref_ns / calls / 1e9;
+            state.counters["solver_s"] = new_ns / calls / 1e9;
+            state.counters["ratio"] = ref_ns / new_ns;
+            state.counters["reference_ns_per_voxel_sweep"] = ref_ns / (calls * sweeps);
+            state.counters["solver_ns_per_voxel_sweep"] = new_ns / (calls * sweeps);
+        }
+    }
+    darrayDestroy(mine);
+    darrayDestroy(ref);
+    darrayDestroy(mark);
+    darrayDestroy(given);
+}
+
+BENCHMARK(BM_versus_reference)
+    ->ArgNames({"w", "h"})
+    ->Args({1920, 1080})
+    ->Args({320, 240})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // A stack of frames moving 2 pixels right per frame, with the true flow both
 // ways and marks on every frame; scalexyz 0 keeps the frame count, 2 halves
 // it at the two finest transitions. Not a road of the editor, which solves
@@ -192,7 +255,7 @@ int main(int argc, char **argv)
         return 1;
     if (defaults) {
         printf("(1920 x 1080 with 4 solved components left out; --benchmark_filter=. runs it)\n");
-        benchmark::RunSpecifiedBenchmarks("w:640|comp:3");
+        benchmark::RunSpecifiedBenchmarks("w:640|comp:3|versus_reference");
     } else {
         benchmark::RunSpecifiedBenchmarks();
     }

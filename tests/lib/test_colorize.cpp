@@ -427,10 +427,12 @@ TEST_F(ColorizeTest, OneFrameIsNeverHalved)
 
 // Memory running out at any allocation of the set-up or of the cycles:
 // -1, nothing leaked, component 0 and the marks untouched, and each solved
-// component either fully solved or still as given.
+// component either fully solved or still as given. Four components: the
+// first two may be solved side by side, so a later one is what can still
+// fail after earlier ones were written.
 TEST_F(ColorizeTest, OutOfMemoryAnywhereReturnsMinusOneAndLeaksNothing)
 {
-    Problem p = problem(17, 11, 3);  // three levels
+    Problem p = problem(17, 11, 4);  // three levels
     const size_t n = 17 * 11;
     darray_t *given = darrayClone(p.image);
     made_.push_back(given);
@@ -440,13 +442,13 @@ TEST_F(ColorizeTest, OutOfMemoryAnywhereReturnsMinusOneAndLeaksNothing)
     ASSERT_EQ(solve(p), 0);
     const long blocks = LONG_MAX - darray_fail_after;
     darray_fail_after = -1;
-    const std::vector<double> solved[3] = {plane(p, 0), plane(p, 1), plane(p, 2)};
+    const std::vector<double> solved[4] = {plane(p, 0), plane(p, 1), plane(p, 2), plane(p, 3)};
     auto slice = [](const darray_t *a, int c, size_t n) {
         return std::vector<double>(a->data + c * n, a->data + (c + 1) * n);
     };
 
     const long held = darray_blocks_held;
-    int record_failures = 0, failures_in_second_component = 0;
+    int record_failures = 0, failures_in_a_later_component = 0;
     for (long succeed = 0; succeed < blocks; succeed++) {
         memcpy(p.image->data, given->data, given->size);
         std::string out;
@@ -458,18 +460,18 @@ TEST_F(ColorizeTest, OutOfMemoryAnywhereReturnsMinusOneAndLeaksNothing)
         ASSERT_EQ(result, -1) << "after " << succeed << " blocks";
         EXPECT_EQ(darray_blocks_held, held) << "after " << succeed << " blocks";
         EXPECT_TRUE(same_bits(plane(p, 0), solved[0]));
-        for (int c = 1; c < 3; c++) {
+        for (int c = 1; c < 4; c++) {
             const std::vector<double> now = plane(p, c);
             EXPECT_TRUE(same_bits(now, solved[c]) || same_bits(now, slice(given, c, n)))
                 << "component " << c << " after " << succeed << " blocks";
         }
-        if (same_bits(plane(p, 1), solved[1]) && !same_bits(plane(p, 2), solved[2]))
-            failures_in_second_component++;
+        if (same_bits(plane(p, 1), solved[1]) && !same_bits(plane(p, 3), solved[3]))
+            failures_in_a_later_component++;
         if (out.find("failed to allocate neighbor grid\n") != std::string::npos)
             record_failures++;
     }
     EXPECT_EQ(record_failures, 3);  // one record block per level
-    EXPECT_GT(failures_in_second_component, 0);
+    EXPECT_GT(failures_in_a_later_component, 0);
 }
 
 // ---- several frames
