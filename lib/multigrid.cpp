@@ -17,8 +17,12 @@ const struct neigh_off neigh_off[27] = {
     {0, 0, -1}, {1, 0, -1}, {0, 1, -1}, {1, 1, -1}, {0, -1, -1}, {-1, 0, -1}, {-1, -1, -1}, {1, -1, -1}, {-1, 1, -1},
 };
 
-// Test hook: true keeps the sweeps to the instructions every x86-64 has.
-bool sweep_baseline_only = false;
+// Test hook: the widest instructions the sweeps may choose (0: SSE2, which
+// every x86-64 has; 1: AVX; 2: AVX-512), where the processor has them.
+int sweep_widest = 2;
+// Test hook: the width of the column tiles of a paired pass (small values
+// make small frames cross many tiles).
+int sweep_tile_width = 128;
 
 namespace {
 
@@ -200,9 +204,11 @@ void weighten_records(const double *luminance, Record *records, size_t count)
         if (sigma < 0.000002)
             sigma = 0.000002;
 
+        // The voxel's own term is exp(-0.0) = 1 whenever its luminance is a
+        // number: the call is saved, the value is the same.
         double s = 0.0;
         for (int i = 0; i < n; i++) {
-            r.weight[i] = std::exp(-d[i] / sigma);
+            r.weight[i] = i == 0 && d[0] == 0.0 && sigma > 0.0 ? 1.0 : std::exp(-d[i] / sigma);
             s += r.weight[i];
         }
         for (int i = 0; i < n; i++)
@@ -247,6 +253,8 @@ void smooth_records(int level, double *value, const double *mark, const double *
 const int MAX_CHAINS = 12;
 // Columns between a sweep and the one that follows it in the row above.
 const int LAG = 2;
+// Steps of a pass taken together, tile by tile (see pair_sweeps).
+const int BLOCK_STEPS = 12;
 // Components swept side by side.
 const int MAX_COMPONENTS = 2;
 
@@ -439,11 +447,11 @@ void pipelined_run(int nsweeps, int w, int h, const sweep_set &set, const double
 // Rows in the ring: those of the sweeps in flight and one either side.
 inline int ring_rows(int nsweeps)
 {
-    return nsweeps + 3;
+    return nsweeps + BLOCK_STEPS + 3;
 }
 
 struct pair_ring {
-    double *data;  // MAX_CHAINS + 3 rows of 2 x width doubles
+    double *data;  // ring_rows(MAX_CHAINS) rows of 2 x width doubles
     int width;     // the widest level's width
     bool zero;     // level 0's known values are +0.0 at every free voxel
 };
@@ -484,17 +492,6 @@ SWEEP_INLINE void ring_store(const pair_ring &ring, int rows, int y, int w, cons
     for (; x < w; x++) {
         a[x] = r[2 * x];
         b[x] = r[2 * x + 1];
-    }
-}
-
-SWEEP_INLINE void ring_prefetch(int y, int w, const sweep_set &set)
-{
-    const char *a = (const char *)(set.value[0] + (size_t)w * (size_t)y);
-    const char *b = (const char *)(set.value[1] + (size_t)w * (size_t)y);
-    const size_t bytes = sizeof(double) * (size_t)w;
-    for (size_t i = 0; i < bytes; i += 64) {
-        _mm_prefetch(a + i, _MM_HINT_T0);
-        _mm_prefetch(b + i, _MM_HINT_T0);
     }
 }
 
@@ -573,180 +570,167 @@ SWEEP_INLINE void pair_update_standard(const sweep_set &set, const double *mark,
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define HAVE_WIDE_BODY 1
-// Two chains at once in one vector of four lanes (both components of chain
-// i, then both of chain i + 1): the voxels of one column step do not depend
-// on each other. A pair with a fixed voxel goes voxel by voxel.
-template <bool LEVEL0, bool ZERO, int C>
-__attribute__((target("avx"))) void wide_body(int g_lo, int g_hi, const chain_rows *c, const sweep_set &set,
-                                              const double *mark, const neighbors_2d *records)
-{
-#define both(a, b) _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(a)), _mm_loadu_pd(b), 1)
-#define spread(a, b) _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loaddup_pd(a)), _mm_loaddup_pd(b), 1)
-    const int P = C / 2;
-    // Each pair's left neighbours: its values of the previous column step.
-    __m256d left[P > 0 ? P : 1];
-#pragma GCC unroll 8
-    for (int p = 0; p < P; p++) {
-        const int xa = g_lo - LAG * 2 * p, xb = xa - LAG;
-        left[p] = both(c[2 * p].mid + 2 * (xa - 1), c[2 * p + 1].mid + 2 * (xb - 1));
-    }
-    for (int g = g_lo; g <= g_hi; g++) {
-        // The values of the previous column step: chain i + 1 finds its
-        // lower right neighbour among chain i's.
-        __m256d last[P > 0 ? P : 1];
-#pragma GCC unroll 8
-        for (int p = 0; p < P; p++)
-            last[p] = left[p];
-#pragma GCC unroll 8
-        for (int p = 0; p < P; p++) {
-            const chain_rows &ca = c[2 * p], &cb = c[2 * p + 1];
-            const int xa = g - LAG * 2 * p, xb = xa - LAG;
-            const size_t va = ca.row + (size_t)xa, vb = cb.row + (size_t)xb;
-            double *sa = ca.mid + 2 * xa, *sb = cb.mid + 2 * xb;
-            if (mark[va] < 0.5 || mark[vb] < 0.5) {
-                pair_update_standard<LEVEL0, ZERO>(set, mark, records[va], ca, xa);
-                pair_update_standard<LEVEL0, ZERO>(set, mark, records[vb], cb, xb);
-                left[p] = both(sa, sb);
-                continue;
-            }
-            const double *wa = records[va].weight, *wb = records[vb].weight;
-            const double *ua = ca.up + 2 * xa, *ub = cb.up + 2 * xb;
-            const double *da = ca.down + 2 * xa, *db = cb.down + 2 * xb;
-            // Weights j and j + 1 of both records in one vector, then each
-            // spread over its chain's two lanes.
-            const __m256d w12 = both(wa + 1, wb + 1), w34 = both(wa + 3, wb + 3);
-            const __m256d w56 = both(wa + 5, wb + 5), w78 = both(wa + 7, wb + 7);
-            __m256d s = _mm256_setzero_pd();
-            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpacklo_pd(w12, w12), both(sa + 2, sb + 2)));
-            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpackhi_pd(w12, w12), both(da, db)));
-            const __m256d lower_right =
-                p == 0 ? _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(da + 2)),
-                                              _mm256_castpd256_pd128(last[0]), 1)
-                       : _mm256_permute2f128_pd(last[p > 0 ? p - 1 : 0], last[p], 0x21);
-            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpacklo_pd(w34, w34), lower_right));
-            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpackhi_pd(w34, w34), both(ua, ub)));
-            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpacklo_pd(w56, w56), left[p]));
-            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpackhi_pd(w56, w56), both(ua - 2, ub - 2)));
-            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpacklo_pd(w78, w78), both(ua + 2, ub + 2)));
-            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_unpackhi_pd(w78, w78), both(da - 2, db - 2)));
-            const __m256d w0 = spread(wa, wb);
-            __m256d nv;
-            if (LEVEL0) {
-                const __m256d known =
-                    ZERO ? _mm256_setzero_pd()
-                         : _mm256_set_pd(set.init[1][vb], set.init[0][vb], set.init[1][va], set.init[0][va]);
-                nv = _mm256_div_pd(_mm256_sub_pd(known, s), w0);
-            } else {
-                nv = _mm256_div_pd(_mm256_xor_pd(s, _mm256_set1_pd(-0.0)), w0);
-            }
-            _mm_storeu_pd(sa, _mm256_castpd256_pd128(nv));
-            _mm_storeu_pd(sb, _mm256_extractf128_pd(nv, 1));
-            left[p] = nv;
-        }
-        if (C % 2) {
-            const int i = C - 1;
-            const int x = g - LAG * i;
-            pair_update_standard<LEVEL0, ZERO>(set, mark, records[c[i].row + (size_t)x], c[i], x);
-        }
-    }
-#undef both
-#undef spread
-}
+#define WIDE_BODY_NAME wide_body_avx
+#define WIDE_BODY_TARGET "avx"
+#include "lib/sweep_wide.inc"
+#define WIDE_BODY_NAME wide_body_avx512
+#define WIDE_BODY_TARGET "avx512f,avx512vl"
+#include "lib/sweep_wide.inc"
 #endif
 
-// nsweeps (at most MAX_CHAINS) sweeps of two components in one pass, in
-// the order of pipelined_sweeps.
-template <bool LEVEL0, bool STANDARD, bool ZERO, bool WIDE>
-SWEEP_INLINE void pair_sweeps(int nsweeps, int w, int h, const sweep_set &set, const double *mark, const neighbors_2d *records,
-                 const pair_ring &ring)
+// Where the chains of one step of a pass are, and which of its columns the
+// wide body can take.
+struct pass_step {
+    int shift;    // column steps of chain 0's sweep behind the pass's first
+    int chains;
+    int g_end;    // one past the last column step
+    int body_lo;  // the column steps where every chain is interior
+    int body_hi;
+    bool edge[MAX_CHAINS];
+    chain_rows c[MAX_CHAINS];
+};
+
+SWEEP_INLINE void plan_step(pass_step &p, int t, int nsweeps, int w, int h, bool standard, const pair_ring &ring,
+                            int rows)
 {
-    const int rows = ring_rows(nsweeps);
-    ring_load(ring, rows, 0, w, set);
-    if (h > 1)
-        ring_load(ring, rows, 1, w, set);
-    for (int t = 0; t < h + nsweeps - 1; t++) {
-        if (t >= 1 && t + 1 < h)
-            ring_load(ring, rows, t + 1, w, set);
-        // The rows the next step loads and stores, fetched while this one
-        // works.
-        if (t + 2 < h)
-            ring_prefetch(t + 2, w, set);
-        if (t + 1 - nsweeps >= 0)
-            ring_prefetch(t + 1 - nsweeps, w, set);
-        const int s_lo = t - (h - 1) > 0 ? t - (h - 1) : 0;
-        const int s_hi = t < nsweeps - 1 ? t : nsweeps - 1;
-        const int chains = s_hi - s_lo + 1;
-        chain_rows c[MAX_CHAINS];
-        bool edge[MAX_CHAINS];
-        bool any_edge = false;
-        for (int i = 0; i < chains; i++) {
-            const int y = t - (s_lo + i);
-            c[i].y = y;
-            c[i].row = (size_t)w * (size_t)y;
-            c[i].mid = ring_row(ring, rows, y, w);
-            c[i].up = y > 0 ? ring_row(ring, rows, y - 1, w) : c[i].mid;
-            c[i].down = y + 1 < h ? ring_row(ring, rows, y + 1, w) : c[i].mid;
-            edge[i] = !STANDARD || y == 0 || y == h - 1;
-            any_edge = any_edge || edge[i];
+    const int s_lo = t - (h - 1) > 0 ? t - (h - 1) : 0;
+    const int s_hi = t < nsweeps - 1 ? t : nsweeps - 1;
+    p.shift = LAG * s_lo;
+    p.chains = s_hi - s_lo + 1;
+    bool any_edge = false;
+    for (int i = 0; i < p.chains; i++) {
+        const int y = t - (s_lo + i);
+        chain_rows &c = p.c[i];
+        c.y = y;
+        c.row = (size_t)w * (size_t)y;
+        c.mid = ring_row(ring, rows, y, w);
+        c.up = y > 0 ? ring_row(ring, rows, y - 1, w) : c.mid;
+        c.down = y + 1 < h ? ring_row(ring, rows, y + 1, w) : c.mid;
+        p.edge[i] = !standard || y == 0 || y == h - 1;
+        any_edge = any_edge || p.edge[i];
+    }
+    p.g_end = w + LAG * (p.chains - 1);
+    p.body_lo = 1 + LAG * (p.chains - 1);
+    p.body_hi = w - 2;
+    if (p.body_hi < p.body_lo || any_edge) {
+        p.body_lo = p.g_end;
+        p.body_hi = p.g_end - 1;
+    }
+}
+
+// Column steps g_lo to g_hi - 1 of one step, chains in order at each.
+template <bool LEVEL0, bool ZERO>
+SWEEP_INLINE void edge_steps(const pass_step &p, int g_lo, int g_hi, int w, const sweep_set &set, const double *mark,
+                             const neighbors_2d *records)
+{
+    for (int g = g_lo; g < g_hi; g++)
+        for (int i = 0; i < p.chains; i++) {
+            const int x = g - LAG * i;
+            if (x < 0 || x >= w)
+                continue;
+            const neighbors_2d &r = records[p.c[i].row + (size_t)x];
+            if (!p.edge[i] && x > 0 && x + 1 < w)
+                pair_update_standard<LEVEL0, ZERO>(set, mark, r, p.c[i], x);
+            else
+                pair_update_record<LEVEL0>(set, mark, r, p.c[i], x, w);
         }
-        const int g_end = w + LAG * (chains - 1);
-        int body_lo = 1 + LAG * (chains - 1);
-        int body_hi = w - 2;
-        if (body_hi < body_lo || any_edge) {
-            body_lo = g_end;
-            body_hi = g_end - 1;
-        }
-        int g = 0;
-        for (; g < body_lo; g++)
-            for (int i = 0; i < chains; i++) {
-                const int x = g - LAG * i;
-                if (x < 0 || x >= w)
-                    continue;
-                const neighbors_2d &r = records[c[i].row + (size_t)x];
-                if (!edge[i] && x > 0 && x + 1 < w)
-                    pair_update_standard<LEVEL0, ZERO>(set, mark, r, c[i], x);
-                else
-                    pair_update_record<LEVEL0>(set, mark, r, c[i], x, w);
-            }
+}
+
+template <bool LEVEL0, bool ZERO, int WIDE>
+SWEEP_INLINE void step_columns(const pass_step &p, int g_lo, int g_hi, int w, const sweep_set &set,
+                               const double *mark, const neighbors_2d *records)
+{
+    const int a = g_lo, b = g_hi < p.body_lo ? g_hi : p.body_lo;
+    if (a < b)
+        edge_steps<LEVEL0, ZERO>(p, a, b, w, set, mark, records);
+    int g = g_lo > p.body_lo ? g_lo : p.body_lo;
+    const int body_end = g_hi < p.body_hi + 1 ? g_hi : p.body_hi + 1;
 #if defined(HAVE_WIDE_BODY)
-        if (WIDE && g <= body_hi) {
-            switch (chains) {
-#define WIDE_BODY(C)                                                                 \
-    case C:                                                                          \
-        wide_body<LEVEL0, ZERO, C>(g, body_hi, c, set, mark, records);                \
+    if constexpr (WIDE != 0) {
+        if (g < body_end) {
+            switch (p.chains) {
+#define WIDE_BODY(C)                                                                        \
+    case C:                                                                                 \
+        if constexpr (WIDE == 2)                                                            \
+            wide_body_avx512<LEVEL0, ZERO, C>(g, body_end - 1, p.c, set, mark, records);     \
+        else                                                                                \
+            wide_body_avx<LEVEL0, ZERO, C>(g, body_end - 1, p.c, set, mark, records);        \
         break;
                 WIDE_BODY(1) WIDE_BODY(2) WIDE_BODY(3) WIDE_BODY(4) WIDE_BODY(5) WIDE_BODY(6)
                 WIDE_BODY(7) WIDE_BODY(8) WIDE_BODY(9) WIDE_BODY(10) WIDE_BODY(11) WIDE_BODY(12)
 #undef WIDE_BODY
             }
-            g = body_hi + 1;
+            g = body_end;
         }
+    }
 #endif
-        for (; g <= body_hi; g++)
-            for (int i = 0; i < chains; i++) {
-                const int x = g - LAG * i;
-                pair_update_standard<LEVEL0, ZERO>(set, mark, records[c[i].row + (size_t)x], c[i], x);
+    for (; g < body_end; g++)
+        for (int i = 0; i < p.chains; i++) {
+            const int x = g - LAG * i;
+            pair_update_standard<LEVEL0, ZERO>(set, mark, records[p.c[i].row + (size_t)x], p.c[i], x);
+        }
+    const int c0 = g_lo > p.body_hi + 1 ? g_lo : p.body_hi + 1;
+    if (c0 < g_hi)
+        edge_steps<LEVEL0, ZERO>(p, c0, g_hi, w, set, mark, records);
+}
+
+// nsweeps (at most MAX_CHAINS) sweeps of two components in one pass, in
+// the order of pipelined_sweeps. The steps go in blocks, and each block in
+// tiles of columns slanted one column left per step, the columns counted
+// for every sweep as for the pass's first (sweep s at column x is at column
+// step x + LAG * s, whichever chain it is). Every voxel update still finds
+// what the plain order gives it: what it reads at step t, column step g was
+// written at step t - 1 no further right than g + 1, or earlier in its own
+// step, and nothing it reads is overwritten before. Meanwhile the records
+// of the rows in flight are reused from the second-level cache instead of
+// being fetched again for every sweep.
+template <bool LEVEL0, bool STANDARD, bool ZERO, int WIDE>
+SWEEP_INLINE void pair_sweeps(int nsweeps, int w, int h, const sweep_set &set, const double *mark,
+                              const neighbors_2d *records, const pair_ring &ring)
+{
+    const int rows = ring_rows(nsweeps);
+    const int steps = h + nsweeps - 1;
+    const int tile = sweep_tile_width > 0 ? sweep_tile_width : 1;
+    pass_step plan[BLOCK_STEPS];
+    for (int t0 = 0; t0 < steps; t0 += BLOCK_STEPS) {
+        const int n = steps - t0 < BLOCK_STEPS ? steps - t0 : BLOCK_STEPS;
+        // Every row the block reaches, before it starts: the ring holds the
+        // rows of the sweeps in flight over the whole block.
+        int u_end = 0;
+        for (int j = 0; j < n; j++) {
+            const int t = t0 + j;
+            if (t == 0) {
+                ring_load(ring, rows, 0, w, set);
+                if (h > 1)
+                    ring_load(ring, rows, 1, w, set);
+            } else if (t + 1 < h) {
+                ring_load(ring, rows, t + 1, w, set);
             }
-        for (; g < g_end; g++)
-            for (int i = 0; i < chains; i++) {
-                const int x = g - LAG * i;
-                if (x < 0 || x >= w)
-                    continue;
-                const neighbors_2d &r = records[c[i].row + (size_t)x];
-                if (!edge[i] && x > 0 && x + 1 < w)
-                    pair_update_standard<LEVEL0, ZERO>(set, mark, r, c[i], x);
-                else
-                    pair_update_record<LEVEL0>(set, mark, r, c[i], x, w);
+            plan_step(plan[j], t, nsweeps, w, h, STANDARD, ring, rows);
+            if (plan[j].shift + plan[j].g_end + j > u_end)
+                u_end = plan[j].shift + plan[j].g_end + j;
+        }
+        // Tiles are cut in the columns of the pass's first sweep: a sweep
+        // keeps its place whichever chain it is.
+        for (int u = 0; u < u_end; u += tile)
+            for (int j = 0; j < n; j++) {
+                const pass_step &p = plan[j];
+                const int from = u - j - p.shift, to = u + tile - j - p.shift;
+                const int lo = from > 0 ? from : 0;
+                const int hi = to < p.g_end ? to : p.g_end;
+                if (lo < hi)
+                    step_columns<LEVEL0, ZERO, WIDE>(p, lo, hi, w, set, mark, records);
             }
-        // The last sweep of the pass has left row t - nsweeps for good.
-        if (t - nsweeps >= 0)
-            ring_store(ring, rows, t - nsweeps, w, set);
+        // The last sweep of the pass has left these rows for good.
+        for (int j = 0; j < n; j++)
+            if (t0 + j - nsweeps >= 0)
+                ring_store(ring, rows, t0 + j - nsweeps, w, set);
     }
     // The last row is the last sweep's last.
     ring_store(ring, rows, h - 1, w, set);
 }
 
-template <bool LEVEL0, bool ZERO, bool WIDE>
+template <bool LEVEL0, bool ZERO, int WIDE>
 SWEEP_INLINE void pair_run_impl(int nsweeps, int w, int h, const sweep_set &set, const double *mark,
                                 const neighbors_2d *records, bool standard, const pair_ring &ring)
 {
@@ -760,10 +744,12 @@ SWEEP_INLINE void pair_run_impl(int nsweeps, int w, int h, const sweep_set &set,
     }
 }
 
-// The same operations in either encoding: SSE2, which every x86-64 has,
-// or AVX where the processor has it (fewer instructions for the same
-// arithmetic: broadcasts and products from memory). No fused multiply-add
-// is enabled in either.
+// The same operations in every encoding: SSE2, which every x86-64 has, AVX
+// where the processor has it (fewer instructions for the same arithmetic:
+// broadcasts and products from memory), and AVX-512 where it has that too
+// (the same AVX code, given 32 vector registers, so that the chains'
+// carried values stay in registers). No fused multiply-add is enabled in
+// any of them.
 #define PAIR_RUN_ARGS                                                                                      \
     int level, bool zero, int nsweeps, int w, int h, const sweep_set &set, const double *mark,           \
         const neighbors_2d *records, bool standard, const pair_ring &ring
@@ -777,14 +763,19 @@ SWEEP_INLINE void pair_run_impl(int nsweeps, int w, int h, const sweep_set &set,
 
 void pair_run_sse2(PAIR_RUN_ARGS)
 {
-    PAIR_RUN_BODY(false)
+    PAIR_RUN_BODY(0)
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define HAVE_PAIR_RUN_AVX 1
 __attribute__((target("avx"))) void pair_run_avx(PAIR_RUN_ARGS)
 {
-    PAIR_RUN_BODY(true)
+    PAIR_RUN_BODY(1)
+}
+
+__attribute__((target("avx512f,avx512vl"))) void pair_run_avx512(PAIR_RUN_ARGS)
+{
+    PAIR_RUN_BODY(2)
 }
 #endif
 
@@ -792,7 +783,12 @@ void pair_run(PAIR_RUN_ARGS)
 {
 #if defined(HAVE_PAIR_RUN_AVX)
     static const bool avx = __builtin_cpu_supports("avx");
-    if (avx && !sweep_baseline_only) {
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    if (avx512 && sweep_widest >= 2) {
+        pair_run_avx512(level, zero, nsweeps, w, h, set, mark, records, standard, ring);
+        return;
+    }
+    if (avx && sweep_widest >= 1) {
         pair_run_avx(level, zero, nsweeps, w, h, set, mark, records, standard, ring);
         return;
     }
@@ -989,7 +985,7 @@ public:
         if (ncomp == 2 && values[0][0]->dimension[2] == 1) {
             ring_.width = values[0][0]->dimension[0];
             ring_.data = (double *)darray_alloc(sizeof(double) * 2 * (size_t)ring_.width *
-                                                    (size_t)(MAX_CHAINS + 3), false);
+                                                    (size_t)ring_rows(MAX_CHAINS), false);
             ring_.zero = free_values_zero(marks[0], init[0]) && free_values_zero(marks[0], init[1]);
         }
     }

@@ -202,11 +202,12 @@ TEST_P(SweepCycles, EqualTheReferenceOnEveryLevel)
                       0);
     }
 
-    for (int run = 0; run < 3; run++) {
-        // One component; two at once; two at once with the baseline
-        // instructions only.
+    const int variants = (int)(sizeof SWEEP_VARIANTS / sizeof SWEEP_VARIANTS[0]);
+    for (int run = 0; run <= variants; run++) {
+        // One component; then two at once in every way of running a pair.
         const int ncomp = run == 0 ? 1 : 2;
-        BaselineSweeps baseline(run == 2);
+        const sweep_variant &v = SWEEP_VARIANTS[run == 0 ? 0 : run - 1];
+        SweepChoice choice(v.widest, v.tile);
         std::vector<darray_t *> mine[2] = {lv.copy(0), lv.copy(1)};
         darray_t **const tables[2] = {mine[0].data(), mine[1].data()};
         const darray_t *const inits[2] = {lv.inits[0], lv.inits[1]};
@@ -223,7 +224,8 @@ TEST_P(SweepCycles, EqualTheReferenceOnEveryLevel)
         for (int n = 0; n < 2; n++) {
             std::string where;
             EXPECT_TRUE(same_levels(mine[n], ref[n], &where))
-                << "run " << run << ", component " << n << ": first difference at " << where;
+                << (run == 0 ? "one component" : v.name) << ", component " << n << ": first difference at "
+                << where;
             destroy(mine[n]);
         }
     }
@@ -309,7 +311,7 @@ TEST(SweepRecords, UnusualRecordsGiveTheReferenceResult)
         }
         darray_t **const tables[2] = {mine[0].data(), mine[1].data()};
         const darray_t *const inits[2] = {lv.inits[0], lv.inits[1]};
-        BaselineSweeps baseline(variant == 1);
+        SweepChoice choice(variant == 1 ? 0 : 2);
         ASSERT_EQ(solve_mg_schedule(2, calls, 1, 5, 2, tables, inits, lv.c.marks, lv.c.nb_list, nullptr, 0), 0);
         for (int n = 0; n < 2; n++) {
             std::string where;
@@ -372,8 +374,8 @@ TEST_P(SweepColorize, EqualsTheReferenceCall)
     const std::string out_ref = capture_stdout(
         [&] { b = reference_colorize(ref.image, ref.mark, ref.flow, ref.flow_i, p.inner, p.outer, p.scalexyz); });
     ASSERT_EQ(b, 0);
-    for (bool baseline_only : {false, true}) {
-        BaselineSweeps baseline(baseline_only);
+    for (const sweep_variant &v : SWEEP_VARIANTS) {
+        SweepChoice choice(v.widest, v.tile);
         Input mine(p.w, p.h, p.comp, p.k, p.marks);
         int a = 1;
         const std::string out_mine = capture_stdout(
@@ -381,7 +383,7 @@ TEST_P(SweepColorize, EqualsTheReferenceCall)
         ASSERT_EQ(a, 0);
         EXPECT_EQ(out_mine, out_ref);
         EXPECT_EQ(memcmp(mine.image->data, ref.image->data, mine.image->size), 0)
-            << (baseline_only ? "baseline instructions" : "widest instructions");
+            << v.name;
     }
 }
 
