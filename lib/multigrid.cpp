@@ -495,6 +495,22 @@ SWEEP_INLINE void ring_store(const pair_ring &ring, int rows, int y, int w, cons
     }
 }
 
+// Part `part` of `parts` of rows y0 to y1 - 1 of both components, fetched
+// into the caches ahead of their loading into the ring.
+SWEEP_INLINE void prefetch_rows(const sweep_set &set, int w, int y0, int y1, int part, int parts)
+{
+    if (y0 >= y1)
+        return;
+    const size_t bytes = sizeof(double) * (size_t)w * (size_t)(y1 - y0);
+    const size_t from = bytes * (size_t)part / (size_t)parts, to = bytes * (size_t)(part + 1) / (size_t)parts;
+    const char *a = (const char *)(set.value[0] + (size_t)w * (size_t)y0);
+    const char *b = (const char *)(set.value[1] + (size_t)w * (size_t)y0);
+    for (size_t i = from & ~(size_t)63; i < to; i += 64) {
+        _mm_prefetch(a + i, _MM_HINT_T0);
+        _mm_prefetch(b + i, _MM_HINT_T0);
+    }
+}
+
 // Where a chain is: the ring rows above, at and below its row.
 struct chain_rows {
     double *up;
@@ -711,8 +727,12 @@ SWEEP_INLINE void pair_sweeps(int nsweeps, int w, int h, const sweep_set &set, c
                 u_end = plan[j].shift + plan[j].g_end + j;
         }
         // Tiles are cut in the columns of the pass's first sweep: a sweep
-        // keeps its place whichever chain it is.
-        for (int u = 0; u < u_end; u += tile)
+        // keeps its place whichever chain it is. The rows the next block
+        // loads are fetched a part with each tile.
+        const int next_lo = t0 + n + 1, next_hi = t0 + 2 * n + 1 < h ? t0 + 2 * n + 1 : h;
+        const int tiles = (u_end + tile - 1) / tile;
+        for (int u = 0, k = 0; u < u_end; u += tile, k++) {
+            prefetch_rows(set, w, next_lo, next_hi, k, tiles);
             for (int j = 0; j < n; j++) {
                 const pass_step &p = plan[j];
                 const int from = u - j - p.shift, to = u + tile - j - p.shift;
@@ -721,6 +741,7 @@ SWEEP_INLINE void pair_sweeps(int nsweeps, int w, int h, const sweep_set &set, c
                 if (lo < hi)
                     step_columns<LEVEL0, ZERO, WIDE>(p, lo, hi, w, set, mark, records);
             }
+        }
         // The last sweep of the pass has left these rows for good.
         for (int j = 0; j < n; j++)
             if (t0 + j - nsweeps >= 0)
