@@ -389,34 +389,27 @@ void pipelined_sweeps(int nsweeps, int w, int h, const sweep_set &set, const dou
             body_lo = g_end;
             body_hi = g_end - 1;
         }
-        int g = 0;
-        for (; g < body_lo; g++)
-            for (int i = 0; i < chains; i++) {
-                const int x = g - LAG * i;
-                if (x < 0 || x >= w)
-                    continue;
-                const size_t v = row[i] + (size_t)x;
-                if (!edge[i] && x > 0 && x + 1 < w)
-                    update_standard<NC, LEVEL0>(set, mark, records[v], v, ww);
-                else
-                    update_record<NC, LEVEL0>(set, mark, records[v], v);
-            }
-        for (; g <= body_hi; g++)
+        // Column steps where some chain is at an edge or outside its row.
+        auto edge_steps = [&](int from, int to) {
+            for (int g = from; g < to; g++)
+                for (int i = 0; i < chains; i++) {
+                    const int x = g - LAG * i;
+                    if (x < 0 || x >= w)
+                        continue;
+                    const size_t v = row[i] + (size_t)x;
+                    if (!edge[i] && x > 0 && x + 1 < w)
+                        update_standard<NC, LEVEL0>(set, mark, records[v], v, ww);
+                    else
+                        update_record<NC, LEVEL0>(set, mark, records[v], v);
+                }
+        };
+        edge_steps(0, body_lo);
+        for (int g = body_lo; g <= body_hi; g++)
             for (int i = 0; i < chains; i++) {
                 const size_t v = row[i] + (size_t)(g - LAG * i);
                 update_standard<NC, LEVEL0>(set, mark, records[v], v, ww);
             }
-        for (; g < g_end; g++)
-            for (int i = 0; i < chains; i++) {
-                const int x = g - LAG * i;
-                if (x < 0 || x >= w)
-                    continue;
-                const size_t v = row[i] + (size_t)x;
-                if (!edge[i] && x > 0 && x + 1 < w)
-                    update_standard<NC, LEVEL0>(set, mark, records[v], v, ww);
-                else
-                    update_record<NC, LEVEL0>(set, mark, records[v], v);
-            }
+        edge_steps(body_hi + 1 > body_lo ? body_hi + 1 : body_lo, g_end);
     }
 }
 
