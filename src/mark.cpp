@@ -269,3 +269,30 @@ int load_marked(unsigned char *img_mark_buffer, int width, int height,
     std::fclose(f);
     return got == n ? 0 : -1;
 }
+
+// Placeholders until the reasons are told apart: same results as above.
+int save_palette_reason(const char *filename, std::string &reason)
+{
+    reason.clear();
+    return save_palette(filename);
+}
+
+int load_palette_reason(const char *filename, std::string &reason)
+{
+    reason.clear();
+    return load_palette(filename);
+}
+
+int save_marked_reason(unsigned char *img_mark_buffer, int width, int height,
+                       const char *filename, std::string &reason)
+{
+    reason.clear();
+    return save_marked(img_mark_buffer, width, height, filename);
+}
+
+int load_marked_reason(unsigned char *img_mark_buffer, int width, int height,
+                       const char *filename, std::string &reason)
+{
+    reason.clear();
+    return load_marked(img_mark_buffer, width, height, filename);
+}

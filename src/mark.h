@@ -8,6 +8,8 @@
 // A mark value k (1 .. 255) in a mark layer means palette entry k - 1;
 // 0 means unmarked.
 
+#include <string>
+
 struct mark_palette {
     unsigned char r;
     unsigned char g;
@@ -42,5 +44,18 @@ int save_marked(unsigned char *img_mark_buffer, int width, int height,
 // Returns 0 when a whole layer was read, -1 otherwise.
 int load_marked(unsigned char *img_mark_buffer, int width, int height,
                 const char *filename);
+
+// The same four, saying why on failure, in words for the user (the
+// system's error text). A load gives 0 when read, -1 when the file does not
+// exist (or, for the marks, does not hold a whole layer) with reason empty,
+// and -2 when the file exists but cannot be read, with reason set. A side
+// file that could not be read is never replaced: until a later load of the
+// same name reads it or finds it gone, its save fails and says so.
+int save_palette_reason(const char *filename, std::string &reason);
+int load_palette_reason(const char *filename, std::string &reason);
+int save_marked_reason(unsigned char *img_mark_buffer, int width, int height,
+                       const char *filename, std::string &reason);
+int load_marked_reason(unsigned char *img_mark_buffer, int width, int height,
+                       const char *filename, std::string &reason);
 
 #endif
