@@ -120,6 +120,43 @@ std::string exception_text(const ExceptionInfo &exception, const char *fallback)
     return text.empty() ? fallback : text;
 }
 
+// Why a name selects no format that can be written, for the user.
+std::string no_writer_reason(const char *filename, const char *without_prefix)
+{
+    const size_t len = std::strlen(filename), rest = std::strlen(without_prefix);
+    gchar *base = g_path_get_basename(without_prefix[0] ? without_prefix : filename);
+    std::string text;
+    if (rest < len && std::strcmp(filename + len - rest, without_prefix) == 0)
+        text = "the prefix '" + std::string(filename, len - rest) + "' of '" + base +
+               "' names no image format that can be written";
+    else
+        text = std::string("'") + base +
+               "' has no file name extension of an image format that can be written; "
+               "add one such as .png or .jpg";
+    g_free(base);
+    return text;
+}
+
+// Encoded in memory first and then put in place whole, so that a failed
+// write leaves the file that was there. Returns 0 or -1.
+int write_blob(ImageInfo *info, Image *image, ExceptionInfo *exception, std::string &reason)
+{
+    int result = -1;
+    size_t length = 0;
+    void *blob = ImageToBlob(info, image, &length, exception);
+    if (!blob) {
+        std::printf("failed to write image\n");
+        reason = exception_text(*exception, "the image could not be encoded");
+    } else if (replace_file(info->filename, blob, length) != 0) {
+        std::printf("failed to write image\n");
+        reason = g_strerror(errno);
+    } else {
+        result = 0;
+    }
+    MagickFree(blob);
+    return result;
+}
+
 } // namespace
 
 int save_img(unsigned char *buffer, int width, int height, const char *filename,
@@ -153,31 +190,23 @@ int save_img_reason(unsigned char *buffer, int width, int height, const char *fi
         std::printf("failed to write image\n");
         reason = g_strerror(ENAMETOOLONG);
     } else {
-        // The format is chosen as the library's file writer chooses it: from
-        // a "FORMAT:" prefix or the extension, else the image's own format.
-        // The prefix is not part of the file's name.
-        std::memcpy(info->magick, image->magick, sizeof info->magick);
+        // The format comes from a "FORMAT:" prefix or the extension, as the
+        // library's writer takes it; the prefix is not part of the file's
+        // name. Without a format that it can write the library would write
+        // its own (MIFF) under that name, a file hardly anything opens.
+        info->magick[0] = '\0';
         SetImageInfo(info, MagickTrue, &exception);
-        const MagickInfo *format = GetMagickInfo(info->magick, &exception);
-        if (format && format->encoder)
-            std::memcpy(image->magick, info->magick, sizeof image->magick);
+        const MagickInfo *format =
+            info->magick[0] ? GetMagickInfo(info->magick, &exception) : nullptr;
         DestroyExceptionInfo(&exception);
         GetExceptionInfo(&exception);
-
-        // Encoded in memory first and then put in place whole, so that a
-        // failed write leaves the file that was there.
-        size_t length = 0;
-        void *blob = ImageToBlob(info, image, &length, &exception);
-        if (!blob) {
+        if (!format || !format->encoder) {
             std::printf("failed to write image\n");
-            reason = exception_text(exception, "the image could not be encoded");
-        } else if (replace_file(info->filename, blob, length) != 0) {
-            std::printf("failed to write image\n");
-            reason = g_strerror(errno);
+            reason = no_writer_reason(filename, info->filename);
         } else {
-            result = 0;
+            std::memcpy(image->magick, info->magick, sizeof image->magick);
+            result = write_blob(info, image, &exception, reason);
         }
-        MagickFree(blob);
     }
 
     if (image)

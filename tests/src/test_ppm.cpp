@@ -200,9 +200,9 @@ TEST_F(ImageFiles, SaveAndLoadEachFormat)
         {"gif:", "prefixed.png", "GIF", Content::grey, 0},
         {"", "out.bmp", "BMP", Content::pattern, 0},
         {"png8:", "palette.png", "PNG", Content::grey, 0},
-        // Without a format of their own the library writes its own format.
-        {"", "out.nosuchformat", "MIFF", Content::pattern, 0},
-        {"", "noextension", "MIFF", Content::pattern, 0},
+        {"png:", "noextension", "PNG", Content::pattern, 0},
+        {"", "upper.PNG", "PNG", Content::pattern, 0},
+        {"", "mixed.Jpeg", "JPEG", Content::smooth, 3},
     };
     const int w = 21, h = 13;
     for (const FormatCase &fc : cases) {
@@ -584,6 +584,53 @@ TEST_F(ImageFiles, FailedSaveKeepsThePreviousFile)
         g_unlink(on_disk.c_str());
     }
 }
+
+// Without a format that can be written the library would write its own
+// format under the name asked for; such a name is refused and nothing is
+// written.
+TEST_F(ImageFiles, SaveToANameWithoutAWritableFormatIsRefused)
+{
+    const std::string no_extension =
+        "' has no file name extension of an image format that can be written; "
+        "add one such as .png or .jpg";
+    const struct {
+        const char *prefix, *name;
+        std::string reason;
+    } cases[] = {
+        {"", "out", "'out" + no_extension},
+        {"", "out.xyz", "'out.xyz" + no_extension},
+        {"", "shot.png.bak", "'shot.png.bak" + no_extension},
+        {"", "out.", "'out." + no_extension},
+        {"", "out.gz", "'out.gz" + no_extension},
+        {"nosuch:", "out.png", "the prefix 'nosuch:' of 'out.png' names no image format that can be written"},
+    };
+    Bytes px = pattern(6, 5);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string on_disk = dir.file(c.name);
+        const std::string path = c.prefix + on_disk;
+        write_file(on_disk, "the file that was there");
+        int result = 0;
+        std::string reason;
+        auto out = capture([&] { result = save_img_reason(px.data(), 6, 5, path.c_str(), reason); });
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_EQ(out.out, "failed to write image\n");
+        capture([&] { EXPECT_EQ(save_img(px.data(), 6, 5, path.c_str(), 0), -1); });
+        EXPECT_EQ(read_file(on_disk), "the file that was there");
+        EXPECT_EQ(dir.list(), std::vector<std::string>{c.name});
+        g_unlink(on_disk.c_str());
+    }
+
+    // A folder's extension is not the file's.
+    const std::string folder = dir.file("frames.png");
+    ASSERT_EQ(g_mkdir(folder.c_str(), 0700), 0);
+    std::string reason;
+    capture([&] { EXPECT_EQ(save_img_reason(px.data(), 6, 5, (folder + "/out").c_str(), reason), -1); });
+    EXPECT_EQ(reason, "'out" + no_extension);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"frames.png"});
+}
+
 
 // Conversions between byte buffers and planar arrays.
 
