@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <glib.h>
 #include <magick/api.h>
@@ -37,6 +38,28 @@ size_t rgb_bytes(unsigned long columns, unsigned long rows)
     return static_cast<size_t>(columns) * rows * 3;
 }
 
+// The image's pixels as 8-bit R, G, B. A colour conversion leaves values
+// between the 8-bit levels, which the library's own 8-bit copy would cut
+// down; they are rounded instead, so that a file saved and opened again
+// keeps its colours.
+bool copy_pixels(Image *image, bool converted, unsigned char *pixels, ExceptionInfo *exception)
+{
+    if (!converted)
+        return DispatchImage(image, 0, 0, image->columns, image->rows, "RGB", CharPixel,
+                             pixels, exception) == MagickPass;
+    const size_t row_values = static_cast<size_t>(image->columns) * 3;
+    std::vector<unsigned short> row(row_values);
+    for (unsigned long y = 0; y < image->rows; y++) {
+        if (DispatchImage(image, 0, static_cast<long>(y), image->columns, 1, "RGB", ShortPixel,
+                          row.data(), exception) != MagickPass)
+            return false;
+        unsigned char *out = pixels + y * row_values;
+        for (size_t i = 0; i < row_values; i++)
+            out[i] = static_cast<unsigned char>((row[i] * 255U + 32767U) / 65535U);
+    }
+    return true;
+}
+
 } // namespace
 
 int load_img(int offset, unsigned char **buffer, int *width, int *height,
@@ -60,12 +83,15 @@ int load_img(int offset, unsigned char **buffer, int *width, int *height,
         image = ReadImage(info, &exception);
 
     // The pixel copy takes the channels as they are stored: a CMYK image
-    // would come in as its negative. Grey and RGB-like images are copied as
-    // they stand.
-    if (image && !IsRGBCompatibleColorspace(image->colorspace) &&
-        TransformColorspace(image, RGBColorspace) != MagickPass) {
-        DestroyImageList(image);
-        image = nullptr;
+    // would come in as its negative, a Cineon film scan as its log values.
+    // Only grey and plain RGB images are copied as they stand.
+    bool converted = false;
+    if (image && !IsRGBColorspace(image->colorspace)) {
+        converted = true;
+        if (TransformColorspace(image, RGBColorspace) != MagickPass) {
+            DestroyImageList(image);
+            image = nullptr;
+        }
     }
 
     if (image) {
@@ -91,8 +117,7 @@ int load_img(int offset, unsigned char **buffer, int *width, int *height,
         }
 
         if (pixels) {
-            if (DispatchImage(image, 0, 0, image->columns, image->rows, "RGB",
-                              CharPixel, pixels, &exception) == MagickPass) {
+            if (copy_pixels(image, converted, pixels, &exception)) {
                 result = 0;
             } else if (allocated) {
                 // Never hand out a frame of uninitialised bytes.
@@ -135,6 +160,34 @@ std::string no_writer_reason(const char *filename, const char *without_prefix)
                "add one such as .png or .jpg";
     g_free(base);
     return text;
+}
+
+// The Cineon writer keeps 10 bits of each log value by cutting off the
+// rest, which takes up to a whole step (2 levels near white) off every
+// save. Converted to log here and raised by half a step, the cut becomes a
+// rounding, and a frame saved and opened again keeps its colours.
+bool cineon_log_rounded(Image *image)
+{
+    if (TransformColorspace(image, CineonLogRGBColorspace) != MagickPass)
+        return false;
+    const unsigned half_step = 65535U / 1023U / 2; // in 16-bit units
+    auto raise = [half_step](Quantum &q) {
+        unsigned v = ScaleQuantumToShort(q) + half_step;
+        q = ScaleShortToQuantum(v > 65535U ? 65535U : v);
+    };
+    for (unsigned long y = 0; y < image->rows; y++) {
+        PixelPacket *q = GetImagePixels(image, 0, static_cast<long>(y), image->columns, 1);
+        if (!q)
+            return false;
+        for (unsigned long x = 0; x < image->columns; x++, q++) {
+            raise(q->red);
+            raise(q->green);
+            raise(q->blue);
+        }
+        if (!SyncImagePixels(image))
+            return false;
+    }
+    return true;
 }
 
 // Encoded in memory first and then put in place whole, so that a failed
@@ -205,7 +258,12 @@ int save_img_reason(unsigned char *buffer, int width, int height, const char *fi
             reason = no_writer_reason(filename, info->filename);
         } else {
             std::memcpy(image->magick, info->magick, sizeof image->magick);
-            result = write_blob(info, image, &exception, reason);
+            if (g_ascii_strcasecmp(info->magick, "CIN") == 0 && !cineon_log_rounded(image)) {
+                std::printf("failed to write image\n");
+                reason = exception_text(image->exception, "the image could not be encoded");
+            } else {
+                result = write_blob(info, image, &exception, reason);
+            }
         }
     }
 

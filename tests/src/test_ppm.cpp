@@ -631,6 +631,61 @@ TEST_F(ImageFiles, SaveToANameWithoutAWritableFormatIsRefused)
     EXPECT_EQ(dir.list(), std::vector<std::string>{"frames.png"});
 }
 
+// A frame with every level in each channel, and some saturated colours.
+Bytes all_levels()
+{
+    Bytes px;
+    for (int i = 0; i < 256; i++)
+        px.insert(px.end(), {static_cast<unsigned char>(i), static_cast<unsigned char>(255 - i),
+                             static_cast<unsigned char>(i * 37 % 256)});
+    const unsigned char colours[][3] = {{200, 50, 50}, {50, 200, 50}, {50, 50, 200}, {253, 254, 1},
+                                        {255, 255, 255}, {0, 0, 0}, {128, 128, 128}, {17, 240, 99},
+                                        {254, 253, 252}, {1, 2, 3}, {90, 160, 230}, {245, 10, 128},
+                                        {60, 60, 61}, {180, 181, 179}, {99, 33, 11}, {222, 111, 0}};
+    for (const auto &c : colours)
+        px.insert(px.end(), c, c + 3);
+    return px; // 16 x 17 pixels
+}
+
+// A Cineon film scan is stored as log values: copied as they stand, a
+// 200, 50, 50 red would come in as 162, 119, 119.
+TEST_F(ImageFiles, CineonFilmScansLoadAsTheirRgbColours)
+{
+    const int w = 16, h = 17;
+    const Bytes px = all_levels();
+    ASSERT_EQ(px.size(), static_cast<size_t>(w) * h * 3);
+    const std::string path = dir.file("scan.cin");
+    ASSERT_TRUE(gm_write(path, {{w, h, "RGB", CharPixel, px.data(), 8}}));
+    ASSERT_EQ(gm_info(path).magick, "CIN");
+
+    Loaded l = load(path);
+    ASSERT_EQ(l.result, 0);
+    EXPECT_EQ(l.w, w);
+    EXPECT_EQ(l.h, h);
+    EXPECT_LE(max_diff(l.px, px), 2);
+}
+
+// Saved as Cineon and opened again, again and again, a frame keeps its
+// colours: no save or load takes a little more off.
+TEST_F(ImageFiles, CineonRoundTripsKeepTheColours)
+{
+    const int w = 16, h = 17;
+    const Bytes px = all_levels();
+    const std::string path = dir.file("frame.cin");
+    Bytes now = px;
+    for (int round = 1; round <= 5; round++) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(save_img(now.data(), w, h, path.c_str(), 0), 0);
+        ASSERT_EQ(gm_info(path).magick, "CIN");
+        Loaded l = load(path);
+        ASSERT_EQ(l.result, 0);
+        ASSERT_EQ(l.w, w);
+        ASSERT_EQ(l.h, h);
+        EXPECT_LE(max_diff(l.px, px), 2);
+        now = l.px;
+    }
+}
+
 
 // Conversions between byte buffers and planar arrays.
 
