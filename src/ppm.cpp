@@ -82,6 +82,13 @@ int load_img(int offset, unsigned char **buffer, int *width, int *height,
     if (copy_name(info->filename, filename))
         image = ReadImage(info, &exception);
 
+    // The library's CIELab to RGB conversion gives wrong colours (L = 100
+    // white comes in green), so such a file is refused, never shown wrong.
+    if (image && image->colorspace == LABColorspace) {
+        DestroyImageList(image);
+        image = nullptr;
+    }
+
     // The pixel copy takes the channels as they are stored: a CMYK image
     // would come in as its negative, a Cineon film scan as its log values.
     // Only grey and plain RGB images are copied as they stand.

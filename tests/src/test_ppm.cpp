@@ -113,6 +113,7 @@ struct GmInfo {
     int images = 0;
     std::string jpeg_quality;
     bool cmyk = false; // as stored, before any conversion
+    bool lab = false;
 };
 
 GmInfo gm_info(const std::string &path)
@@ -129,6 +130,7 @@ GmInfo gm_info(const std::string &path)
         gi.w = img->columns;
         gi.h = img->rows;
         gi.cmyk = img->colorspace == CMYKColorspace;
+        gi.lab = img->colorspace == LABColorspace;
         for (Image *p = img; p; p = p->next)
             gi.images++;
         if (const ImageAttribute *q = GetImageAttribute(img, "JPEG-Quality"))
@@ -683,6 +685,77 @@ TEST_F(ImageFiles, CineonRoundTripsKeepTheColours)
         ASSERT_EQ(l.h, h);
         EXPECT_LE(max_diff(l.px, px), 2);
         now = l.px;
+    }
+}
+
+// A little-endian, uncompressed, single-strip TIFF of one row of CIELab
+// pixels (PhotometricInterpretation 8), samples of 8 or 16 bits.
+std::string cielab_tiff(int bits, const std::vector<unsigned> &samples)
+{
+    std::string b;
+    auto put16 = [&](unsigned v) { b += {static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff)}; };
+    auto put32 = [&](unsigned v) { put16(v & 0xffff), put16(v >> 16); };
+    const unsigned width = static_cast<unsigned>(samples.size() / 3), entries = 10;
+    const unsigned bits_at = 8 + 2 + entries * 12 + 4, data_at = bits_at + 6;
+    const unsigned data_bytes = static_cast<unsigned>(samples.size()) * bits / 8;
+    b = std::string("II*\0", 4);
+    put32(8);
+    put16(entries);
+    auto entry = [&](unsigned tag, unsigned type, unsigned count, unsigned value) {
+        put16(tag), put16(type), put32(count);
+        if (type == 3 && count == 1)
+            put16(value), put16(0);
+        else
+            put32(value);
+    };
+    entry(256, 3, 1, width);     // ImageWidth
+    entry(257, 3, 1, 1);         // ImageLength
+    entry(258, 3, 3, bits_at);   // BitsPerSample
+    entry(259, 3, 1, 1);         // no compression
+    entry(262, 3, 1, 8);         // CIELab
+    entry(273, 4, 1, data_at);   // StripOffsets
+    entry(277, 3, 1, 3);         // SamplesPerPixel
+    entry(278, 3, 1, 1);         // RowsPerStrip
+    entry(279, 4, 1, data_bytes); // StripByteCounts
+    entry(284, 3, 1, 1);         // contiguous
+    put32(0);
+    put16(bits), put16(bits), put16(bits);
+    for (unsigned v : samples) {
+        if (bits == 8)
+            b += static_cast<char>(v);
+        else
+            put16(v);
+    }
+    return b;
+}
+
+// The library's conversion from CIELab gives wrong colours (L = 100 white
+// comes in as 109, 255, 0); such a file is refused, never shown wrong.
+TEST_F(ImageFiles, CieLabTiffIsRefusedNotShownWrong)
+{
+    // White, black, mid grey and a red (L 53, a 80, b 67); a and b signed.
+    const struct {
+        int bits;
+        std::vector<unsigned> samples;
+    } files[] = {
+        {8, {255, 0, 0, 0, 0, 0, 128, 0, 0, 136, 80, 67}},
+        {16, {65535, 0, 0, 0, 0, 0, 32768, 0, 0, 34892, 80 * 256, 67 * 256}},
+    };
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.bits);
+        const std::string path = dir.file("lab" + std::to_string(f.bits) + ".tif");
+        write_file(path, cielab_tiff(f.bits, f.samples));
+        GmInfo gi = gm_info(path);
+        ASSERT_TRUE(gi.read);
+        ASSERT_TRUE(gi.lab) << "the fixture is not read as CIELab";
+        EXPECT_EQ(gi.w, 4u);
+
+        Loaded l = load(path);
+        EXPECT_EQ(l.result, -1);
+        EXPECT_EQ(l.w, -5);
+        EXPECT_EQ(l.h, -5);
+        EXPECT_TRUE(l.pointer_untouched);
+        EXPECT_EQ(l.printed.out, "");
     }
 }
 
