@@ -38,6 +38,20 @@ size_t rgb_bytes(unsigned long columns, unsigned long rows)
     return static_cast<size_t>(columns) * rows * 3;
 }
 
+// True when the decoder said that the image data ended before the image
+// did: libjpeg then fills the missing rows with grey and only warns,
+// "Premature end of JPEG file" when the file ends, "Corrupt JPEG data:
+// premature end of data segment" when a scan does.
+bool data_ended_early(const ExceptionInfo &exception)
+{
+    if (exception.severity != CorruptImageWarning || !exception.reason)
+        return false;
+    gchar *reason = g_ascii_strdown(exception.reason, -1);
+    bool ended = std::strstr(reason, "premature end of") != nullptr;
+    g_free(reason);
+    return ended;
+}
+
 // The image's pixels as 8-bit R, G, B. A colour conversion leaves values
 // between the 8-bit levels, which the library's own 8-bit copy would cut
 // down; they are rounded instead, so that a file saved and opened again
@@ -81,6 +95,13 @@ int load_img(int offset, unsigned char **buffer, int *width, int *height,
     Image *image = nullptr;
     if (copy_name(info->filename, filename))
         image = ReadImage(info, &exception);
+
+    // A JPEG cut short still decodes, its missing part grey; it is refused
+    // as a cut PNG or TIFF is.
+    if (image && data_ended_early(exception)) {
+        DestroyImageList(image);
+        image = nullptr;
+    }
 
     // The library's CIELab to RGB conversion gives wrong colours (L = 100
     // white comes in green), so such a file is refused, never shown wrong.

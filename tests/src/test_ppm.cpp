@@ -1,5 +1,6 @@
 #include "src/ppm.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -70,7 +71,8 @@ struct GmFrame {
     unsigned depth;
 };
 
-bool gm_write(const std::string &path, const std::vector<GmFrame> &frames)
+bool gm_write(const std::string &path, const std::vector<GmFrame> &frames,
+              InterlaceType interlace = NoInterlace)
 {
     InitializeMagick(nullptr);
     ExceptionInfo ex;
@@ -94,6 +96,7 @@ bool gm_write(const std::string &path, const std::vector<GmFrame> &frames)
     if (ok && list) {
         g_strlcpy(info->filename, path.c_str(), sizeof info->filename);
         info->adjoin = 1;
+        info->interlace = interlace;
         ok = WriteImage(info, list) != 0;
     }
     if (list)
@@ -114,6 +117,7 @@ struct GmInfo {
     std::string jpeg_quality;
     bool cmyk = false; // as stored, before any conversion
     bool lab = false;
+    std::string warning; // what the decoder warned of, if anything
 };
 
 GmInfo gm_info(const std::string &path)
@@ -131,6 +135,8 @@ GmInfo gm_info(const std::string &path)
         gi.h = img->rows;
         gi.cmyk = img->colorspace == CMYKColorspace;
         gi.lab = img->colorspace == LABColorspace;
+        if (ex.severity >= WarningException && ex.severity < ErrorException && ex.reason)
+            gi.warning = ex.reason;
         for (Image *p = img; p; p = p->next)
             gi.images++;
         if (const ImageAttribute *q = GetImageAttribute(img, "JPEG-Quality"))
@@ -759,6 +765,102 @@ TEST_F(ImageFiles, CieLabTiffIsRefusedNotShownWrong)
     }
 }
 
+// Offsets of the JPEG markers "FF code" in a file; entropy-coded data
+// never holds FF followed by anything but 00 or a restart marker.
+std::vector<size_t> jpeg_markers(const std::string &b, unsigned char code)
+{
+    std::vector<size_t> at;
+    for (size_t i = 0; i + 1 < b.size(); i++)
+        if (static_cast<unsigned char>(b[i]) == 0xff && static_cast<unsigned char>(b[i + 1]) == code)
+            at.push_back(i);
+    return at;
+}
+
+// A JPEG whose data ends early decodes with its missing part grey; it is
+// refused, as a cut PNG or TIFF is.
+TEST_F(ImageFiles, TruncatedJpegIsRefused)
+{
+    const int w = 64, h = 48;
+    Bytes px = smooth(w, h);
+    for (size_t i = 0; i < px.size(); i += 7)
+        px[i] = static_cast<unsigned char>(px[i] ^ 0x5a); // detail, so the scans are not tiny
+    for (InterlaceType interlace : {NoInterlace, LineInterlace}) {
+        const bool progressive = interlace != NoInterlace;
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        const std::string whole = dir.file(progressive ? "whole-p.jpg" : "whole-b.jpg");
+        ASSERT_TRUE(gm_write(whole, {{w, h, "RGB", CharPixel, px.data(), 8}}, interlace));
+        const std::string b = read_file(whole);
+        const std::vector<size_t> scans = jpeg_markers(b, 0xda);
+        ASSERT_EQ(scans.size() > 1, progressive) << "the fixture is not the kind of JPEG wanted";
+        ASSERT_EQ(load(whole).result, 0);
+
+        // Cut in the first, a middle and the last scan, and just before the
+        // end of the image data.
+        std::vector<size_t> cuts;
+        for (size_t s : {size_t{0}, scans.size() / 2, scans.size() - 1}) {
+            const size_t end = s + 1 < scans.size() ? scans[s + 1] : b.size() - 2;
+            for (size_t quarter = 1; quarter <= 3; quarter++)
+                cuts.push_back(scans[s] + (end - scans[s]) * quarter / 4);
+        }
+        cuts.push_back(b.size() - 6);
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        for (size_t cut : cuts) {
+            SCOPED_TRACE(cut);
+            const std::string path = dir.file("cut.jpg");
+            write_file(path, b.substr(0, cut));
+            Loaded l = load(path);
+            EXPECT_EQ(l.result, -1);
+            EXPECT_EQ(l.w, -5);
+            EXPECT_EQ(l.h, -5);
+            EXPECT_TRUE(l.pointer_untouched);
+            EXPECT_EQ(l.printed.out, "");
+        }
+    }
+}
+
+// Warnings that leave every row decoded do not stop a JPEG from loading.
+TEST_F(ImageFiles, JpegWithAHarmlessFlawStillLoads)
+{
+    const int w = 32, h = 24;
+    const Bytes px = smooth(w, h);
+    const std::string whole = dir.file("whole.jpg");
+    ASSERT_TRUE(gm_write(whole, {{w, h, "RGB", CharPixel, px.data(), 8}}));
+    const Loaded want = load(whole);
+    ASSERT_EQ(want.result, 0);
+    const std::string b = read_file(whole);
+    const std::vector<size_t> scans = jpeg_markers(b, 0xda);
+    ASSERT_EQ(scans.size(), 1u);
+
+    const std::string junk("\x12\x34\x56\x78", 4);
+    // An application segment no reader knows, holding rubbish.
+    const std::string unknown_app("\xff\xef\x00\x08" "\xff\x00" "rubb", 10);
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *warning; // what the decoder says of it, "" for nothing
+    } files[] = {
+        {"junk-before-scan.jpg", b.substr(0, scans[0]) + junk + b.substr(scans[0]), "extraneous bytes"},
+        {"junk-before-end.jpg", b.substr(0, b.size() - 2) + junk + b.substr(b.size() - 2), "extraneous bytes"},
+        {"unknown-app.jpg", b.substr(0, 2) + unknown_app + b.substr(2), ""},
+    };
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string path = dir.file(f.name);
+        write_file(path, f.bytes);
+        GmInfo gi = gm_info(path);
+        ASSERT_TRUE(gi.read);
+        if (f.warning[0]) {
+            EXPECT_NE(gi.warning.find(f.warning), std::string::npos) << gi.warning;
+        }
+
+        Loaded l = load(path);
+        ASSERT_EQ(l.result, 0);
+        EXPECT_EQ(l.w, w);
+        EXPECT_EQ(l.h, h);
+        EXPECT_EQ(l.px, want.px);
+    }
+}
 
 // Conversions between byte buffers and planar arrays.
 
