@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -21,16 +24,56 @@ namespace {
 
 const int palette_entries = 255;
 
-// Side files have always been named in a 256-byte buffer. A cut name could
-// be the frame file itself, so a name that does not fit is treated as a
-// file that cannot be opened.
-const size_t side_name_max = 255;
-
+// A side file's name may be as long as the system takes a path. A cut name
+// could be the frame file itself, so a longer one is treated as a file that
+// cannot be opened.
 bool side_name(const char *filename, const char *suffix, std::string &name)
 {
     name = filename;
     name += suffix;
-    return name.size() <= side_name_max;
+    return name.size() < PATH_MAX;
+}
+
+// Side files that exist but could not be read when they were loaded. Saving
+// over one would destroy work (another user's marks, say) that the editor
+// never showed, so its saves fail until a load reads it or finds it gone.
+std::set<std::string> unreadable_side_files;
+
+const char *const kept_unread = "it could not be read when the frame was opened";
+
+void note_read(const std::string &name, bool readable)
+{
+    if (readable)
+        unreadable_side_files.erase(name);
+    else
+        unreadable_side_files.insert(name);
+}
+
+bool kept_unread_file(const std::string &name)
+{
+    return unreadable_side_files.count(name) != 0;
+}
+
+// Opens a side file for reading. On failure missing says whether the file
+// does not exist (so may be written), else reason says why it could not be
+// opened.
+FILE *open_side(const std::string &name, bool fits, const char *mode, bool &missing,
+                std::string &reason)
+{
+    missing = false;
+    if (!fits) {
+        reason = g_strerror(ENAMETOOLONG);
+        return nullptr;
+    }
+    FILE *f = std::fopen(name.c_str(), mode);
+    if (!f) {
+        const int cause = errno;
+        if (cause == ENOENT || cause == ENOTDIR)
+            missing = true;
+        else
+            reason = g_strerror(cause);
+    }
+    return f;
 }
 
 // The palette file's numbers use "." whatever the locale; files written
@@ -106,13 +149,18 @@ void set_name(char (&dst)[64], const char *src, size_t len)
 
 } // namespace
 
-int save_palette(const char *filename)
+int save_palette_reason(const char *filename, std::string &reason)
 {
+    reason.clear();
     std::string name;
-    bool fits = side_name(filename, "_palette", name);
+    const bool fits = side_name(filename, "_palette", name);
 
-    std::string text;
-    if (fits) {
+    if (!fits) {
+        reason = g_strerror(ENAMETOOLONG);
+    } else if (kept_unread_file(name)) {
+        reason = kept_unread;
+    } else {
+        std::string text;
         text.reserve(palette_entries * 100);
         char head[64];
         for (int i = 0; i < palette_entries; i++) {
@@ -129,33 +177,53 @@ int save_palette(const char *filename)
         text += "blacklevel " + format_number(black_level) + "\n";
         text += "whitelevel " + format_number(white_level) + "\n";
         text += "fadelevel " + format_number(fade_level) + "\n";
+        if (replace_file(name.c_str(), text.data(), text.size()) == 0)
+            return 0;
+        reason = g_strerror(errno);
     }
-
-    if (!fits || replace_file(name.c_str(), text.data(), text.size()) != 0) {
-        std::printf("failed to save palette '%s'\n", name.c_str());
-        return -1;
-    }
-    return 0;
+    std::printf("failed to save palette '%s'\n", name.c_str());
+    return -1;
 }
 
-int load_palette(const char *filename)
+int save_palette(const char *filename)
 {
-    std::string name;
-    bool fits = side_name(filename, "_palette", name);
+    std::string reason;
+    return save_palette_reason(filename, reason);
+}
 
+namespace {
+
+// The palette file's settings, read into a copy first so that a file that
+// fails part way changes nothing.
+struct palette_settings {
+    struct mark_palette table[palette_entries];
+    double black, white, fade;
+};
+
+// Applies the lines of an open palette file to s. Returns 0, or the error
+// number of a failed read.
+int read_palette_lines(FILE *f, palette_settings &s)
+{
     // Carried from line to line: an entry line that leaves out numbers takes
     // those of the last line that gave them.
     int r = 0, g = 0, b = 0;
     double bright = 0.0, contrast = 1.0;
 
-    FILE *f = fits ? std::fopen(name.c_str(), "r") : nullptr;
-    if (!f) {
-        std::printf("palette setting '%s' does not (yet) exists\n", name.c_str());
-        return -1;
-    }
-
-    char line[256];
-    for (int i = 0; std::fgets(line, sizeof line, f); i++) {
+    char *buf = nullptr;
+    size_t cap = 0;
+    int cause = 0;
+    for (int i = 0;; i++) {
+        errno = 0;
+        if (getline(&buf, &cap, f) < 0) {
+            if (std::ferror(f))
+                cause = errno != 0 ? errno : EIO;
+            break;
+        }
+        char *line = buf;
+        // A byte order mark that some editors put at the start of a text file.
+        if (i == 0 && std::strncmp(line, "\xEF\xBB\xBF", 3) == 0)
+            line += 3;
+        // Up to a NUL byte, as the line's text has always been taken.
         size_t len = std::strlen(line);
         if (len > 0 && line[len - 1] == '\n')
             line[--len] = '\0';
@@ -163,15 +231,15 @@ int load_palette(const char *filename)
             line[--len] = '\0';
 
         if (std::strncmp(line, "blacklevel ", 11) == 0) {
-            read_level(line + 11, black_level);
+            read_level(line + 11, s.black);
             continue;
         }
         if (std::strncmp(line, "whitelevel ", 11) == 0) {
-            read_level(line + 11, white_level);
+            read_level(line + 11, s.white);
             continue;
         }
         if (std::strncmp(line, "fadelevel ", 10) == 0) {
-            read_level(line + 10, fade_level);
+            read_level(line + 10, s.fade);
             continue;
         }
 
@@ -187,7 +255,7 @@ int load_palette(const char *filename)
             continue;
         const char *start = open + 1;
         const char *close = std::strchr(start, '"');
-        struct mark_palette &e = mark_palette[i];
+        struct mark_palette &e = s.table[i];
         set_name(e.name, start, close ? static_cast<size_t>(close - start) : std::strlen(start));
 
         if (close) {
@@ -203,15 +271,58 @@ int load_palette(const char *filename)
         e.bright = static_cast<float>(bright);
         e.contrast = static_cast<float>(contrast);
     }
+    std::free(buf);
+    return cause;
+}
 
-    // A name that opens but cannot be read (a folder, say) gave no line.
-    const bool unreadable = std::ferror(f) != 0;
-    std::fclose(f);
-    if (unreadable) {
+} // namespace
+
+int load_palette_reason(const char *filename, std::string &reason)
+{
+    reason.clear();
+    std::string name;
+    const bool fits = side_name(filename, "_palette", name);
+
+    bool missing;
+    FILE *f = open_side(name, fits, "r", missing, reason);
+    if (!f && missing) {
+        note_read(name, true);
         std::printf("palette setting '%s' does not (yet) exists\n", name.c_str());
         return -1;
     }
+
+    int cause = 0;
+    std::unique_ptr<palette_settings> s;
+    if (f) {
+        s.reset(new palette_settings);
+        std::memcpy(s->table, mark_palette, sizeof s->table);
+        s->black = black_level;
+        s->white = white_level;
+        s->fade = fade_level;
+        // A folder of the file's name opens but fails at the first read.
+        cause = read_palette_lines(f, *s);
+        std::fclose(f);
+        if (cause != 0)
+            reason = g_strerror(cause);
+    }
+    if (!f || cause != 0) {
+        note_read(name, false);
+        std::printf("palette setting '%s' cannot be read: %s\n", name.c_str(), reason.c_str());
+        return -2;
+    }
+
+    std::memcpy(mark_palette, s->table, sizeof s->table);
+    black_level = s->black;
+    white_level = s->white;
+    fade_level = s->fade;
+    note_read(name, true);
     return 0;
+}
+
+int load_palette(const char *filename)
+{
+    std::string reason;
+    return load_palette_reason(filename, reason) == 0 ? 0 : -1;
 }
 
 namespace {
@@ -225,74 +336,82 @@ size_t layer_bytes(int width, int height)
 
 } // namespace
 
-int save_marked(unsigned char *img_mark_buffer, int width, int height,
-                const char *filename)
-{
-    const size_t n = layer_bytes(width, height);
-    std::string name;
-    if (!side_name(filename, "_marked", name)) {
-        std::printf("failed to save marked frame=%s\n", name.c_str());
-        return -1;
-    }
-
-    bool any = false;
-    for (size_t i = 0; i < n && !any; i++)
-        any = img_mark_buffer[i] != 0;
-    if (!any) {
-        // The file need not exist; an unmarked frame simply has none. One
-        // that stays would bring the erased marks back at the next opening.
-        if (g_remove(name.c_str()) != 0 && errno != ENOENT) {
-            std::printf("failed to save marked frame=%s\n", name.c_str());
-            return -1;
-        }
-        return 0;
-    }
-
-    if (replace_file(name.c_str(), img_mark_buffer, n) != 0) {
-        std::printf("failed to save marked frame=%s\n", name.c_str());
-        return -1;
-    }
-    return 1;
-}
-
-int load_marked(unsigned char *img_mark_buffer, int width, int height,
-                const char *filename)
-{
-    const size_t n = layer_bytes(width, height);
-    std::string name;
-    if (!side_name(filename, "_marked", name))
-        return -1;
-    FILE *f = std::fopen(name.c_str(), "rb");
-    if (!f)
-        return -1;
-    size_t got = std::fread(img_mark_buffer, 1, n, f);
-    std::fclose(f);
-    return got == n ? 0 : -1;
-}
-
-// Placeholders until the reasons are told apart: same results as above.
-int save_palette_reason(const char *filename, std::string &reason)
-{
-    reason.clear();
-    return save_palette(filename);
-}
-
-int load_palette_reason(const char *filename, std::string &reason)
-{
-    reason.clear();
-    return load_palette(filename);
-}
-
 int save_marked_reason(unsigned char *img_mark_buffer, int width, int height,
                        const char *filename, std::string &reason)
 {
     reason.clear();
-    return save_marked(img_mark_buffer, width, height, filename);
+    const size_t n = layer_bytes(width, height);
+    std::string name;
+    const bool fits = side_name(filename, "_marked", name);
+
+    int result = -1;
+    if (!fits) {
+        reason = g_strerror(ENAMETOOLONG);
+    } else if (kept_unread_file(name)) {
+        reason = kept_unread;
+    } else {
+        bool any = false;
+        for (size_t i = 0; i < n && !any; i++)
+            any = img_mark_buffer[i] != 0;
+        if (!any) {
+            // The file need not exist; an unmarked frame simply has none. One
+            // that stays would bring the erased marks back at the next opening.
+            if (g_remove(name.c_str()) == 0 || errno == ENOENT)
+                result = 0;
+            else
+                reason = g_strerror(errno);
+        } else if (replace_file(name.c_str(), img_mark_buffer, n) == 0) {
+            result = 1;
+        } else {
+            reason = g_strerror(errno);
+        }
+    }
+    if (result < 0)
+        std::printf("failed to save marked frame=%s\n", name.c_str());
+    return result;
+}
+
+int save_marked(unsigned char *img_mark_buffer, int width, int height,
+                const char *filename)
+{
+    std::string reason;
+    return save_marked_reason(img_mark_buffer, width, height, filename, reason);
 }
 
 int load_marked_reason(unsigned char *img_mark_buffer, int width, int height,
                        const char *filename, std::string &reason)
 {
     reason.clear();
-    return load_marked(img_mark_buffer, width, height, filename);
+    const size_t n = layer_bytes(width, height);
+    std::string name;
+    const bool fits = side_name(filename, "_marked", name);
+
+    bool missing;
+    FILE *f = open_side(name, fits, "rb", missing, reason);
+    if (!f) {
+        note_read(name, missing);
+        return missing ? -1 : -2;
+    }
+    // Read aside first: a file that fails part way leaves the layer as it was.
+    std::vector<unsigned char> bytes(n);
+    errno = 0;
+    const size_t got = std::fread(bytes.data(), 1, n, f);
+    const int cause = got < n && std::ferror(f) ? (errno != 0 ? errno : EIO) : 0;
+    std::fclose(f);
+    if (cause != 0) {
+        reason = g_strerror(cause);
+        note_read(name, false);
+        return -2;
+    }
+    if (got > 0)
+        std::memcpy(img_mark_buffer, bytes.data(), got);
+    note_read(name, true);
+    return got == n ? 0 : -1;
+}
+
+int load_marked(unsigned char *img_mark_buffer, int width, int height,
+                const char *filename)
+{
+    std::string reason;
+    return load_marked_reason(img_mark_buffer, width, height, filename, reason) == 0 ? 0 : -1;
 }

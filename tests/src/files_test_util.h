@@ -2,18 +2,26 @@
 #define TINTWELL_TESTS_SRC_FILES_TEST_UTIL_H
 
 // Helpers shared by the file-layer tests: a scratch folder, whole-file
-// reads and writes, captured console output and a simulated full disk.
+// reads and writes, captured console output, a simulated full disk and
+// code run as an unprivileged user.
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -40,10 +48,12 @@ public:
     std::string file(const std::string &name) const { return path_ + "/" + name; }
 
     // Names in the folder, sorted.
-    std::vector<std::string> list() const
+    std::vector<std::string> list() const { return list_folder(path_); }
+
+    static std::vector<std::string> list_folder(const std::string &path)
     {
         std::vector<std::string> names;
-        GDir *d = g_dir_open(path_.c_str(), 0, nullptr);
+        GDir *d = g_dir_open(path.c_str(), 0, nullptr);
         if (!d)
             return names;
         while (const gchar *n = g_dir_read_name(d))
@@ -137,6 +147,79 @@ private:
     void (*old_handler_)(int);
     bool ok_;
 };
+
+// The user and group "nobody", which the unprivileged code runs as.
+const uid_t nobody_uid = 65534;
+const gid_t nobody_gid = 65534;
+
+// Runs f in a forked child that has dropped to nobody (no supplementary
+// groups) and gives what f returned; INT_MIN when the child could not drop
+// its privileges or did not finish. The child's gtest state is not used:
+// f reports only through its result.
+inline int as_nobody(const std::function<int()> &f)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return INT_MIN;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return INT_MIN;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        int result = INT_MIN;
+        if (setgroups(0, nullptr) == 0 && setgid(nobody_gid) == 0 && setuid(nobody_uid) == 0 &&
+            geteuid() == nobody_uid)
+            result = f();
+        ssize_t ignored = write(fds[1], &result, sizeof result);
+        (void)ignored;
+        std::fflush(stdout);
+        _exit(0);
+    }
+    close(fds[1]);
+    int result = INT_MIN;
+    if (read(fds[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result))
+        result = INT_MIN;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        result = INT_MIN;
+    return result;
+}
+
+// A test that drops privileges needs them first.
+inline bool running_as_root()
+{
+    return geteuid() == 0;
+}
+
+inline struct stat stat_of(const std::string &path)
+{
+    struct stat st = {};
+    if (lstat(path.c_str(), &st) != 0)
+        st.st_mode = 0;
+    return st;
+}
+
+// A folder path of about the given length inside base, made of folders
+// whose names stay within the usual 255-byte limit of one name.
+inline std::string deep_folder(const std::string &base, size_t length)
+{
+    std::string p = base;
+    while (p.size() < length) {
+        size_t part = std::min<size_t>(200, length - p.size() - 1);
+        if (part == 0)
+            part = 1;
+        p += "/" + std::string(part, 'd');
+        g_mkdir(p.c_str(), 0755);
+    }
+    return p;
+}
 
 } // namespace files_test
 

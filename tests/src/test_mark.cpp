@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <glib.h>
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
 #include "tests/src/files_test_util.h"
@@ -176,19 +180,80 @@ TEST_F(Palette, RoundTripRestoresEntriesAndLevels)
 
 TEST_F(Palette, MissingOrUnreadableFileKeepsTableAndLevels)
 {
-    // A folder of the file's name opens, as a file would, but gives no line.
+    // A folder of the file's name opens, as a file would, but fails at the
+    // first read: it exists, so it is not "missing".
     ASSERT_EQ(g_mkdir(dir.file("folder0001.png_palette").c_str(), 0755), 0);
-    for (const std::string &f : {frame(), dir.file("folder0001.png")}) {
-        SCOPED_TRACE(f);
-        set_entry(4, 9, 8, 7, "kept", 0.5f, 2.0f);
-        black_level = 0.1;
-        auto out = capture([&] { EXPECT_EQ(load_palette(f.c_str()), -1); });
-        EXPECT_EQ(out.out, "palette setting '" + f + "_palette' does not (yet) exists\n");
-        EXPECT_EQ(describe(4), "4: 9 8 7 \"kept\" 0.500000 2.000000");
-        EXPECT_EQ(describe(0), "0: 255 0 0 \"red\" 0.000000 1.000000");
-        EXPECT_EQ(black_level, 0.1);
-        EXPECT_EQ(white_level, 1.0);
+    struct Case {
+        std::string frame;
+        int result;
+        std::string reason, line;
+    };
+    const std::string folder = dir.file("folder0001.png");
+    for (const Case &c :
+         {Case{frame(), -1, "", "palette setting '" + palette_file() + "' does not (yet) exists\n"},
+          Case{folder, -2, "Is a directory",
+               "palette setting '" + folder + "_palette' cannot be read: Is a directory\n"}}) {
+        SCOPED_TRACE(c.frame);
+        for (bool with_reason : {true, false}) {
+            set_entry(4, 9, 8, 7, "kept", 0.5f, 2.0f);
+            black_level = 0.1;
+            std::string reason = "stale";
+            auto out = capture([&] {
+                if (with_reason) {
+                    EXPECT_EQ(load_palette_reason(c.frame.c_str(), reason), c.result);
+                } else {
+                    EXPECT_EQ(load_palette(c.frame.c_str()), -1);
+                }
+            });
+            if (with_reason) {
+                EXPECT_EQ(reason, c.reason);
+            }
+            EXPECT_EQ(out.out, c.line);
+            EXPECT_EQ(describe(4), "4: 9 8 7 \"kept\" 0.500000 2.000000");
+            EXPECT_EQ(describe(0), "0: 255 0 0 \"red\" 0.000000 1.000000");
+            EXPECT_EQ(black_level, 0.1);
+            EXPECT_EQ(white_level, 1.0);
+        }
     }
+}
+
+// Until it is read, or found gone, a palette file that could not be read is
+// not saved over: the user never saw what it holds.
+TEST_F(Palette, UnreadableFileIsNotReplacedUntilReadOrGone)
+{
+    const std::string kept = "it could not be read when the frame was opened";
+    ASSERT_EQ(g_mkdir(palette_file().c_str(), 0755), 0);
+    std::string reason;
+    capture([&] { EXPECT_EQ(load_palette_reason(frame().c_str(), reason), -2); });
+
+    int result = 0;
+    auto out = capture([&] { result = save_palette_reason(frame().c_str(), reason); });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(reason, kept);
+    EXPECT_EQ(out.out, "failed to save palette '" + palette_file() + "'\n");
+    capture([&] { EXPECT_EQ(save_palette(frame().c_str()), -1); });
+
+    // Another frame's palette is not held back.
+    const std::string other = dir.file("other0001.png");
+    EXPECT_EQ(save_palette_reason(other.c_str(), reason), 0);
+    EXPECT_EQ(reason, "");
+
+    // Read now: saved again.
+    ASSERT_EQ(g_rmdir(palette_file().c_str()), 0);
+    write_file(palette_file(), "001 002 003 \"now readable\"\n");
+    ASSERT_EQ(load_palette(frame().c_str()), 0);
+    EXPECT_EQ(save_palette_reason(frame().c_str(), reason), 0);
+    EXPECT_NE(read_file(palette_file()).find("\"now readable\""), std::string::npos);
+
+    // Unreadable again, then found gone: saved again.
+    ASSERT_EQ(g_unlink(palette_file().c_str()), 0);
+    ASSERT_EQ(g_mkdir(palette_file().c_str(), 0755), 0);
+    capture([&] { EXPECT_EQ(load_palette(frame().c_str()), -1); });
+    capture([&] { EXPECT_EQ(save_palette(frame().c_str()), -1); });
+    ASSERT_EQ(g_rmdir(palette_file().c_str()), 0);
+    capture([&] { EXPECT_EQ(load_palette(frame().c_str()), -1); });
+    EXPECT_EQ(save_palette(frame().c_str()), 0);
+    EXPECT_TRUE(exists(palette_file()));
 }
 
 struct ReadCase {
@@ -319,16 +384,39 @@ std::vector<ReadCase> read_cases()
                          "004 005 006 \"extra\" 0.5 0.5\n",
                      same_entries(0, 255, "1 2 3 \"x\" 0.000000 1.000000"), 0.0, 1.0, 0.2});
 
-    // A line longer than 255 characters goes on as further lines: the
-    // first 255 name entry 0 (no closing quote, so no numbers), the rest
-    // begins with the closing quote, so entry 1 is named after what follows.
-    std::string long_line = "001 001 001 \"" + std::string(300, 'L') + "\" 0.5 0.5\n"
-                            "009 009 009 \"next\"\n";
-    cases.push_back({"the rest of a long line is a further line", long_line,
-                     {{0, "0: 1 1 1 \"" + std::string(63, 'L') + "\" 0.000000 1.000000"},
-                      {1, "1: 1 1 1 \" 0.5 0.5\" 0.000000 1.000000"},
-                      {2, "2: 9 9 9 \"next\" 0.000000 1.000000"}},
+    // A line of any length is one line: its name is cut, its numbers kept,
+    // and the lines after it stay with their entries.
+    cases.push_back({"a long line is one entry",
+                     "001 001 001 \"" + std::string(300, 'L') + "\" 0.5 0.5\n"
+                     "009 009 009 \"next\"\n"
+                     "002 002 002 \"" + std::string(10000, 'M') + "\" 0.25 4\n"
+                     "\"last\"\n",
+                     {{0, "0: 1 1 1 \"" + std::string(63, 'L') + "\" 0.500000 0.500000"},
+                      {1, "1: 9 9 9 \"next\" 0.500000 0.500000"},
+                      {2, "2: 2 2 2 \"" + std::string(63, 'M') + "\" 0.250000 4.000000"},
+                      {3, "3: 2 2 2 \"last\" 0.250000 4.000000"}},
                      0.0, 1.0, 0.2});
+    std::string letters;
+    for (int i = 0; i < 200; i++)
+        letters += "\xc3\xa9";
+    cases.push_back({"a long name of two-byte letters is cut between letters",
+                     "003 004 005 \"" + letters + "\" 0.75 1.5\n",
+                     {{0, "0: 3 4 5 \"" + letters.substr(0, 62) + "\" 0.750000 1.500000"}},
+                     0.0, 1.0, 0.2});
+    cases.push_back({"a long level line",
+                     "fadelevel 0.400000" + std::string(400, ' ') + "\n010 020 030 \"a\"\n",
+                     {{1, "1: 10 20 30 \"a\" 0.000000 1.000000"}},
+                     0.0, 1.0, 0.4});
+    // Some editors start a UTF-8 text file with a byte order mark.
+    cases.push_back({"a byte order mark at the start is skipped",
+                     "\xEF\xBB\xBF" "010 020 030 \"a\" 0.5 2.0\n040 050 060 \"b\"\n",
+                     {{0, "0: 10 20 30 \"a\" 0.500000 2.000000"},
+                      {1, "1: 40 50 60 \"b\" 0.500000 2.000000"}},
+                     0.0, 1.0, 0.2});
+    cases.push_back({"a byte order mark before a level line",
+                     "\xEF\xBB\xBF" "blacklevel 0.250000\n",
+                     {},
+                     0.25, 1.0, 0.2});
     return cases;
 }
 
@@ -459,40 +547,56 @@ TEST_F(Palette, UnwritableFolderReportsAndWritesNothing)
     EXPECT_TRUE(dir.list().empty());
 }
 
-// A frame name of the given total length inside the scratch folder.
+// A frame name of the given total length inside the scratch folder; long
+// ones in a deep folder, since one name may have 255 bytes at most.
 std::string frame_of_length(const TempDir &dir, size_t length)
 {
-    std::string base = dir.path() + "/";
+    std::string base = length < 400 ? dir.path() : files_test::deep_folder(dir.path(), 3880);
+    base += "/";
     EXPECT_LT(base.size() + 5, length);
     return base + std::string(length - base.size() - 4, 'f') + ".png";
 }
 
-TEST_F(Palette, OverlongSideFileNamesAreNeverCut)
+std::string folder_of(const std::string &path)
+{
+    gchar *d = g_path_get_dirname(path.c_str());
+    std::string s = d;
+    g_free(d);
+    return s;
+}
+
+TEST_F(Palette, SideFileNamesTakeTheSystemsLongestPathAndAreNeverCut)
 {
     struct LengthCase {
         size_t frame_length;
         bool fits;
     };
-    // Frame name + "_palette" may have 255 characters at most.
-    for (const LengthCase &lc : {LengthCase{247, true}, LengthCase{248, false},
-                                 LengthCase{255, false}}) {
+    // Frame name + "_palette" may have PATH_MAX - 1 bytes (4095).
+    for (const LengthCase &lc : {LengthCase{248, true}, LengthCase{255, true},
+                                 LengthCase{4087, true}, LengthCase{4088, false}}) {
         SCOPED_TRACE(lc.frame_length);
         std::string f = frame_of_length(dir, lc.frame_length);
+        ASSERT_EQ(f.size(), lc.frame_length);
         write_file(f, "frame bytes");
+        ASSERT_EQ(read_file(f), "frame bytes");
         std::string pal = f + "_palette";
 
         int result = -2;
-        auto out = capture([&] { result = save_palette(f.c_str()); });
+        std::string reason;
+        auto out = capture([&] { result = save_palette_reason(f.c_str(), reason); });
         EXPECT_EQ(result, lc.fits ? 0 : -1);
+        EXPECT_EQ(reason, lc.fits ? "" : "File name too long");
         EXPECT_EQ(exists(pal), lc.fits);
         EXPECT_EQ(out.out, lc.fits ? "" : "failed to save palette '" + pal + "'\n");
         EXPECT_EQ(read_file(f), "frame bytes");
+        std::vector<std::string> names = TempDir::list_folder(folder_of(f));
+        EXPECT_EQ(names.size(), lc.fits ? 2u : 1u);
 
         set_entry(5, 1, 1, 1, "before", 0, 1);
         out = capture([&] { EXPECT_EQ(load_palette(f.c_str()), lc.fits ? 0 : -1); });
         EXPECT_EQ(std::string(mark_palette[5].name), lc.fits ? "" : "before");
         if (!lc.fits) {
-            EXPECT_EQ(out.out, "palette setting '" + pal + "' does not (yet) exists\n");
+            EXPECT_EQ(out.out, "palette setting '" + pal + "' cannot be read: File name too long\n");
         }
         g_unlink(f.c_str());
         g_unlink(pal.c_str());
@@ -556,6 +660,189 @@ TEST_F(Marked, EmptyLayerWhoseFileCannotBeRemovedFails)
     EXPECT_EQ(result, -1);
     EXPECT_EQ(out.out, "failed to save marked frame=" + marked_file() + "\n");
     EXPECT_EQ(read_file(marked_file() + "/kept"), "x");
+}
+
+// A marked-frame file that could not be read is neither saved over nor
+// removed by an empty layer until it is read or found gone.
+TEST_F(Marked, UnreadableFileIsKeptUntilReadOrGone)
+{
+    const std::string kept = "it could not be read when the frame was opened";
+    ASSERT_EQ(g_mkdir(marked_file().c_str(), 0755), 0);
+    std::vector<unsigned char> layer(6 * 4, 7), empty(6 * 4, 0);
+    std::string reason;
+    auto out = capture([&] {
+        EXPECT_EQ(load_marked_reason(layer.data(), 6, 4, frame().c_str(), reason), -2);
+    });
+    EXPECT_EQ(reason, "Is a directory");
+    EXPECT_EQ(out.out, "");
+    EXPECT_EQ(layer, std::vector<unsigned char>(24, 7));
+    EXPECT_EQ(load_marked(layer.data(), 6, 4, frame().c_str()), -1);
+
+    for (std::vector<unsigned char> *l : {&empty, &layer}) {
+        int result = 0;
+        out = capture([&] { result = save_marked_reason(l->data(), 6, 4, frame().c_str(), reason); });
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(reason, kept);
+        EXPECT_EQ(out.out, "failed to save marked frame=" + marked_file() + "\n");
+        EXPECT_TRUE(g_file_test(marked_file().c_str(), G_FILE_TEST_IS_DIR));
+    }
+
+    // Read now: an empty layer removes it again.
+    ASSERT_EQ(g_rmdir(marked_file().c_str()), 0);
+    write_file(marked_file(), std::string(24, '\x02'));
+    EXPECT_EQ(load_marked_reason(layer.data(), 6, 4, frame().c_str(), reason), 0);
+    EXPECT_EQ(reason, "");
+    EXPECT_EQ(save_marked(empty.data(), 6, 4, frame().c_str()), 0);
+    EXPECT_FALSE(exists(marked_file()));
+
+    // Unreadable again, then gone: saved.
+    ASSERT_EQ(g_mkdir(marked_file().c_str(), 0755), 0);
+    EXPECT_EQ(load_marked(layer.data(), 6, 4, frame().c_str()), -1);
+    ASSERT_EQ(g_rmdir(marked_file().c_str()), 0);
+    EXPECT_EQ(load_marked_reason(layer.data(), 6, 4, frame().c_str(), reason), -1);
+    EXPECT_EQ(reason, "");
+    EXPECT_EQ(save_marked(layer.data(), 6, 4, frame().c_str()), 1);
+}
+
+TEST(SideFileSaves, GiveTheSystemsReason)
+{
+    TempDir dir;
+    const std::string nowhere = dir.file("gone/frame.png");
+    std::vector<unsigned char> layer(4, 1), empty(4, 0);
+    std::string reason;
+    capture([&] { EXPECT_EQ(save_palette_reason(nowhere.c_str(), reason), -1); });
+    EXPECT_EQ(reason, "No such file or directory");
+    capture([&] { EXPECT_EQ(save_marked_reason(layer.data(), 2, 2, nowhere.c_str(), reason), -1); });
+    EXPECT_EQ(reason, "No such file or directory");
+
+    // A removal that fails says why.
+    const std::string f = dir.file("frame.png");
+    ASSERT_EQ(g_mkdir((f + "_marked").c_str(), 0755), 0);
+    write_file(f + "_marked/kept", "x");
+    capture([&] { EXPECT_EQ(save_marked_reason(empty.data(), 2, 2, f.c_str(), reason), -1); });
+    EXPECT_EQ(reason, "Directory not empty");
+
+    // Success clears what an earlier call left.
+    reason = "stale";
+    EXPECT_EQ(save_palette_reason(f.c_str(), reason), 0);
+    EXPECT_EQ(reason, "");
+}
+
+// Side files of the user "nobody" and of another user, loaded and saved as
+// nobody in a folder nobody may write, so that a replacement would succeed.
+class UnprivilegedSideFiles : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!files_test::running_as_root())
+            GTEST_SKIP() << "dropping to another user needs root";
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    }
+
+    struct Owner {
+        const char *what;
+        uid_t fuid;
+        gid_t fgid;
+        mode_t fmode;
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+    };
+
+    // The folder for one case, holding "frame.png_palette" and
+    // "frame.png_marked" with the given owner and mode.
+    std::string make(const Owner &o)
+    {
+        const std::string d = dir.file(o.what);
+        EXPECT_EQ(g_mkdir(d.c_str(), 0700), 0);
+        EXPECT_EQ(chown(d.c_str(), o.fuid, o.fgid), 0);
+        EXPECT_EQ(chmod(d.c_str(), o.fmode), 0);
+        for (const char *suffix : {"_palette", "_marked"}) {
+            const std::string f = d + "/frame.png" + suffix;
+            write_file(f, old_bytes);
+            EXPECT_EQ(chown(f.c_str(), o.uid, o.gid), 0);
+            EXPECT_EQ(chmod(f.c_str(), o.mode), 0);
+        }
+        return d + "/frame.png";
+    }
+
+    const std::string old_bytes = "001 002 003 \"theirs\"\n";
+    TempDir dir;
+};
+
+TEST_F(UnprivilegedSideFiles, UnreadableFilesAreNeverReplaced)
+{
+    const Owner cases[] = {
+        {"own file without read permission", files_test::nobody_uid, files_test::nobody_gid,
+         0755, files_test::nobody_uid, files_test::nobody_gid, 0200},
+        {"another user's file the group may write but not read", 0, files_test::nobody_gid, 0775,
+         0, files_test::nobody_gid, 0620},
+    };
+    for (const Owner &o : cases) {
+        SCOPED_TRACE(o.what);
+        const std::string frame = make(o);
+        // Each step's number when it goes wrong, 0 when all went right.
+        int failed = -1;
+        Captured out = capture([&] {
+            failed = files_test::as_nobody([&] {
+                const std::string kept = "it could not be read when the frame was opened";
+                std::string reason;
+                std::vector<unsigned char> layer(4, 5), empty(4, 0);
+                set_defaults();
+                if (load_palette_reason(frame.c_str(), reason) != -2 ||
+                    reason != "Permission denied" || describe(0) != "0: 255 0 0 \"red\" 0.000000 1.000000")
+                    return 1;
+                if (save_palette_reason(frame.c_str(), reason) != -1 || reason != kept)
+                    return 2;
+                if (load_marked_reason(layer.data(), 2, 2, frame.c_str(), reason) != -2 ||
+                    reason != "Permission denied" || layer != std::vector<unsigned char>(4, 5))
+                    return 3;
+                if (save_marked_reason(layer.data(), 2, 2, frame.c_str(), reason) != -1 ||
+                    reason != kept)
+                    return 4;
+                if (save_marked_reason(empty.data(), 2, 2, frame.c_str(), reason) != -1 ||
+                    reason != kept)
+                    return 5;
+                return 0;
+            });
+        });
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(out.out, "palette setting '" + frame + "_palette' cannot be read: Permission denied\n"
+                           "failed to save palette '" + frame + "_palette'\n"
+                           "failed to save marked frame=" + frame + "_marked\n"
+                           "failed to save marked frame=" + frame + "_marked\n");
+        EXPECT_EQ(read_file(frame + "_palette"), old_bytes);
+        EXPECT_EQ(read_file(frame + "_marked"), old_bytes);
+    }
+}
+
+TEST_F(UnprivilegedSideFiles, ReadOnlyFilesAreRefused)
+{
+    const Owner o = {"read-only files", files_test::nobody_uid, files_test::nobody_gid, 0755,
+                     files_test::nobody_uid, files_test::nobody_gid, 0444};
+    const std::string frame = make(o);
+    int failed = -1;
+    Captured out = capture([&] {
+        failed = files_test::as_nobody([&] {
+            std::string reason;
+            std::vector<unsigned char> layer(4, 5);
+            set_defaults();
+            if (load_palette_reason(frame.c_str(), reason) != 0 ||
+                describe(0) != "0: 1 2 3 \"theirs\" 0.000000 1.000000")
+                return 1;
+            if (save_palette_reason(frame.c_str(), reason) != -1 || reason != "Permission denied")
+                return 2;
+            if (save_marked_reason(layer.data(), 2, 2, frame.c_str(), reason) != -1 ||
+                reason != "Permission denied")
+                return 3;
+            return 0;
+        });
+    });
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(out.out, "failed to save palette '" + frame + "_palette'\n"
+                       "failed to save marked frame=" + frame + "_marked\n");
+    EXPECT_EQ(read_file(frame + "_palette"), old_bytes);
+    EXPECT_EQ(read_file(frame + "_marked"), old_bytes);
 }
 
 TEST_F(Marked, OneMarkWritesExactlyTheLayer)
@@ -641,37 +928,41 @@ TEST_F(Marked, UnwritableFolderFails)
     EXPECT_EQ(out.out, "failed to save marked frame=" + f + "_marked\n");
 }
 
-TEST_F(Marked, OverlongSideFileNamesAreNeverCut)
+TEST_F(Marked, SideFileNamesTakeTheSystemsLongestPathAndAreNeverCut)
 {
     struct LengthCase {
         size_t frame_length;
         bool fits;
     };
-    // Frame name + "_marked" may have 255 characters at most; a name of 255
-    // cut to 255 would be the frame itself.
-    for (const LengthCase &lc : {LengthCase{248, true}, LengthCase{249, false},
-                                 LengthCase{255, false}}) {
+    // Frame name + "_marked" may have PATH_MAX - 1 bytes (4095).
+    for (const LengthCase &lc : {LengthCase{249, true}, LengthCase{255, true},
+                                 LengthCase{4088, true}, LengthCase{4089, false}}) {
         SCOPED_TRACE(lc.frame_length);
         std::string f = frame_of_length(dir, lc.frame_length);
         std::string m = f + "_marked";
         write_file(f, "frame bytes");
+        ASSERT_EQ(read_file(f), "frame bytes");
         std::vector<unsigned char> layer(4, 2), empty(4, 0);
 
+        std::string reason;
         auto out = capture([&] {
-            EXPECT_EQ(save_marked(layer.data(), 2, 2, f.c_str()), lc.fits ? 1 : -1);
+            EXPECT_EQ(save_marked_reason(layer.data(), 2, 2, f.c_str(), reason), lc.fits ? 1 : -1);
         });
+        EXPECT_EQ(reason, lc.fits ? "" : "File name too long");
         EXPECT_EQ(out.out, lc.fits ? "" : "failed to save marked frame=" + m + "\n");
         EXPECT_EQ(exists(m), lc.fits);
         std::vector<unsigned char> back(4, 0);
         EXPECT_EQ(load_marked(back.data(), 2, 2, f.c_str()), lc.fits ? 0 : -1);
+        EXPECT_EQ(back, lc.fits ? layer : empty);
+        EXPECT_EQ(TempDir::list_folder(folder_of(f)).size(), lc.fits ? 2u : 1u);
 
         // An empty layer must not remove anything under a cut name either.
         capture([&] {
             EXPECT_EQ(save_marked(empty.data(), 2, 2, f.c_str()), lc.fits ? 0 : -1);
         });
+        EXPECT_FALSE(exists(m));
         EXPECT_EQ(read_file(f), "frame bytes");
         g_unlink(f.c_str());
-        g_unlink(m.c_str());
     }
 }
 
