@@ -72,7 +72,7 @@ int button_num = 1;
 // strip, 0 after any Shift key came up.
 int shift_pressed;
 // The main window's keys act only while the pointer is over the image view
-// or the strip.
+// or the strip (and no text field has the focus).
 int mouse_over_drawing_area;
 int mouse_over_timeline_area;
 int mouse_over_palette_area;
@@ -309,10 +309,20 @@ static void colorize_button_clicked(GtkButton * /*button*/, gpointer /*index*/)
 // ---------------------------------------------------------------------------
 // Pointer, key and expose input of the image view and the timeline strip
 
+// A text field with the focus (a palette name being edited, say) takes
+// every key wherever the pointer is: its letters are not commands.
+static bool text_field_has_focus()
+{
+    GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(main_window));
+    return focus && (GTK_IS_EDITABLE(focus) || GTK_IS_TEXT_VIEW(focus));
+}
+
 static gboolean on_key_press(GtkWidget * /*widget*/, GdkEventKey *event, gpointer /*user_data*/)
 {
     // Elsewhere the keys belong to the focused widget.
     if (!mouse_over_drawing_area && !mouse_over_timeline_area)
+        return FALSE;
+    if (text_field_has_focus())
         return FALSE;
     const bool control = (event->state & GDK_CONTROL_MASK) != 0;
     const bool shift = (event->state & GDK_SHIFT_MASK) != 0;
