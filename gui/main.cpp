@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <gdk/gdkkeysyms.h>
 
@@ -93,6 +94,13 @@ static bool confirmed(const char *question)
     return answer == GTK_RESPONSE_OK;
 }
 
+// The names create_timeline builds a list from: at most 255 characters
+// with a "." somewhere.
+static bool timeline_accepts(const char *name)
+{
+    return std::strlen(name) <= 255 && std::strchr(name, '.');
+}
+
 // Nothing is saved: the question lets the user drop the unsaved work.
 static void open_event(gpointer /*priv*/)
 {
@@ -112,9 +120,12 @@ static void open_event(gpointer /*priv*/)
     if (!name)
         return;
 
-    // A refused name keeps the old list; its selected frame is loaded again.
+    // A name the frame list refuses leaves the document as it is, changes
+    // included: only an accepted name may replace the loaded frame.
+    // create_timeline reports the refusal itself and keeps its list.
+    const bool accepted = timeline_accepts(name);
     create_timeline(name);
-    if (frame_list)
+    if (accepted && frame_list)
         create_image(frame_list[timeline_selected].filename);
     g_free(name);
 }

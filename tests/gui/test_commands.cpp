@@ -422,31 +422,117 @@ TEST_F(Editor, OpenWithoutAListPresetsNothing)
     EXPECT_NE(img_mark_buffer, nullptr);
 }
 
-// A name without "." is refused, and the old list's selected frame is loaded
-// again from its files: marks not yet written are gone. (The flag is cleared
-// by hand so that no question comes first.)
-TEST_F(Commands, OpenRefusedNameReloadsTheSelectedFrame)
+// Answers the message boxes that open one after another, each with the next
+// response, and keeps their texts. Fails the test when fewer boxes open.
+class answer_boxes {
+public:
+    explicit answer_boxes(std::vector<int> responses)
+        : responses_(std::move(responses)), source_(g_timeout_add(20, poll, this))
+    {
+    }
+    ~answer_boxes()
+    {
+        if (source_)
+            g_source_remove(source_);
+        else
+            return;
+        ADD_FAILURE() << "only " << texts_.size() << " of " << responses_.size()
+                      << " message boxes opened";
+    }
+    const std::vector<std::string> &texts() const { return texts_; }
+
+private:
+    static gboolean poll(gpointer data)
+    {
+        auto *self = static_cast<answer_boxes *>(data);
+        GtkWidget *box = nullptr;
+        GList *list = gtk_window_list_toplevels();
+        for (GList *l = list; l; l = l->next)
+            if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)) &&
+                !g_object_get_data(G_OBJECT(l->data), "answered"))
+                box = GTK_WIDGET(l->data);
+        g_list_free(list);
+        if (!box)
+            return TRUE;
+        // A box answered stays mapped until its caller destroys it.
+        g_object_set_data(G_OBJECT(box), "answered", box);
+        gchar *text = nullptr;
+        g_object_get(box, "text", &text, nullptr);
+        self->texts_.push_back(text ? text : "");
+        g_free(text);
+        const int response = self->responses_[self->texts_.size() - 1];
+        if (self->texts_.size() == self->responses_.size())
+            self->source_ = 0;
+        GtkWidget *button = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), response);
+        if (button)
+            gtk_button_clicked(GTK_BUTTON(button));
+        else
+            gtk_dialog_response(GTK_DIALOG(box), response);
+        return self->source_ != 0;
+    }
+    std::vector<int> responses_;
+    std::vector<std::string> texts_;
+    guint source_;
+};
+
+// A name the frame list refuses (no ".", or longer than 255 characters)
+// drops nothing, even after the user agreed to lose the changes: the marks,
+// the undo ring, the modified flag, the list and the frame shown all stay.
+TEST_F(Commands, OpenRefusedNameKeepsTheDocument)
 {
     write_file(folder / "notes", "no dot in this name");
-    ASSERT_EQ(timeline_select_and_save(0, 2), 1);
-    mark_pixel(6, 6);
-    anything_modified = 0;
-    seen_dialog refusal;
-    {
-        answer_next_dialog answer(GTK_RESPONSE_CLOSE);
-        answer_next_chooser choose(folder / "notes");
-        activate(stock_row("_File", "gtk-open"));
-        refusal = answer.seen();
+    std::string deep = folder.path();
+    while (deep.size() <= 255) {
+        deep += "/" + std::string(60, 'd');
+        make_folder(deep);
     }
-    EXPECT_EQ(refusal.text, "File '" + (folder / "notes") +
-                                "' does not have a 'prefix.suffix' format\n");
-    EXPECT_EQ(timeline_frames, 4);
-    EXPECT_EQ(timeline_selected, 2);
-    EXPECT_EQ(std::string(imgfile), folder / "f0002.pgm");
-    EXPECT_EQ(anything_modified, 0);
-    ASSERT_NE(img_mark_buffer, nullptr);
-    EXPECT_EQ(at(6, 6), 0);
-    EXPECT_EQ(undo_num, 0);
+    write_grey(deep + "/frame.pgm", 40, 30);
+    const struct {
+        std::string name, refusal;
+    } cases[] = {
+        {folder / "notes",
+         "File '" + (folder / "notes") + "' does not have a 'prefix.suffix' format\n"},
+        {deep + "/frame.pgm",
+         "File name '" + deep + "/frame.pgm' is longer than 255 characters\n"},
+    };
+    mark_palette[2] = {250, 0, 0, 0, 1, "red"};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        anything_modified = 0;
+        ASSERT_EQ(timeline_select_and_save(timeline_selected, 2), 1);
+        mark_pixel(6, 6);
+        mark_pixel(7, 8);
+        draw_image(0, 0, -1, -1);
+        const std::string marks = layer();
+        const int steps = undo_num;
+        ASSERT_EQ(steps, 2);
+        const std::vector<std::string> names = list_names();
+        {
+            answer_boxes answers({GTK_RESPONSE_OK, GTK_RESPONSE_CLOSE});
+            answer_next_chooser choose(c.name);
+            activate(stock_row("_File", "gtk-open"));
+            pump();
+            EXPECT_EQ(answers.texts(),
+                      (std::vector<std::string>{"Image has been changed, really open new image?",
+                                                c.refusal}));
+        }
+        EXPECT_EQ(list_names(), names);
+        EXPECT_EQ(timeline_selected, 2);
+        EXPECT_EQ(std::string(imgfile), folder / "f0002.pgm");
+        EXPECT_EQ(anything_modified, 1);
+        EXPECT_EQ(undo_num, steps);
+        ASSERT_NE(img_mark_buffer, nullptr);
+        EXPECT_TRUE(layer() == marks) << "the marks stay";
+        ASSERT_NE(img_pixbuf, nullptr);
+        EXPECT_EQ(pixbuf_pixel(img_pixbuf, 7 * img_scale_x / 16, 8 * img_scale_y / 16),
+                  (rgb{250, 0, 0}))
+            << "the stroke is still shown";
+        EXPECT_FALSE(file_exists(folder / "f0002.pgm_marked")) << "nothing is saved";
+        // Undo still steps back through the strokes.
+        activate(stock_row("_Edit", "gtk-undo"));
+        EXPECT_EQ(at(7, 8), 0);
+        EXPECT_EQ(at(6, 6), 3);
+    }
 }
 
 TEST_F(RenderedView, OpenLeavesTheRenderedViewOn)
