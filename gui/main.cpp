@@ -94,6 +94,25 @@ static bool confirmed(const char *question)
     return answer == GTK_RESPONSE_OK;
 }
 
+// The view the current frame was loaded for; every load reads the flag,
+// and only a switch that fails leaves the flag ahead of what is shown.
+static int rendered_shown;
+// Set while the eye button is put back after a failed switch of the view,
+// or released for a single image, so that its echo only follows and loads
+// or saves nothing.
+static int restoring_rendered;
+
+// Turns the rendered view off, the eye button and the View item with it,
+// without loading or saving anything; the caller loads the frame.
+static void release_rendered_view()
+{
+    restoring_rendered = 1;
+    rendered = 0;
+    set_button_toggel_by_label(TOGGLE_LABEL_RENDERED, FALSE);
+    set_menu_toggel_by_label(TOGGLE_LABEL_RENDERED, FALSE);
+    restoring_rendered = 0;
+}
+
 // The names create_timeline builds a list from: at most 255 characters
 // with a "." somewhere.
 static bool timeline_accepts(const char *name)
@@ -125,8 +144,13 @@ static void open_event(gpointer /*priv*/)
     // create_timeline reports the refusal itself and keeps its list.
     const bool accepted = timeline_accepts(name);
     create_timeline(name);
-    if (accepted && frame_list)
+    if (accepted && frame_list) {
+        // A single image has no rendered view: it shows as its grey frame.
+        if (rendered && timeline_frames < 2)
+            release_rendered_view();
         create_image(frame_list[timeline_selected].filename);
+        rendered_shown = rendered;
+    }
     g_free(name);
 }
 
@@ -281,13 +305,6 @@ static void preview_button_toggled(GtkButton *button, gpointer /*index*/)
     set_menu_toggel_by_label(TOGGLE_LABEL_PREVIEW, preview);
     full_redraw();
 }
-
-// The view the current frame was loaded for; every load reads the flag,
-// and only a switch that fails leaves the flag ahead of what is shown.
-static int rendered_shown;
-// Set while the eye button is put back after a failed switch of the view,
-// so that its echo only follows and does not try the switch again.
-static int restoring_rendered;
 
 static void view_colorized_button_toggled(GtkButton *button, gpointer /*index*/)
 {

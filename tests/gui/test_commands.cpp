@@ -535,29 +535,6 @@ TEST_F(Commands, OpenRefusedNameKeepsTheDocument)
     }
 }
 
-TEST_F(RenderedView, OpenLeavesTheRenderedViewOn)
-{
-    write_grey(folder / "still.pgm", 40, 30, 80);
-    write_color(folder / "colorized_still.pgm", 40, 30, [](int, int) { return rgb{200, 10, 10}; });
-    click("Show result of a rendered sequence");
-    expect_view(1);
-    {
-        answer_next_chooser choose(folder / "still.pgm");
-        activate(stock_row("_File", "gtk-open"));
-    }
-    expect_view(1);
-    EXPECT_EQ(timeline_frames, 1);
-    EXPECT_EQ(std::string(imgfile), folder / "colorized_still.pgm");
-    ASSERT_NE(img_grey_buffer, nullptr);
-    EXPECT_EQ(img_grey_buffer[0], 200);
-
-    // Switching it off works as with a sequence.
-    click("Show result of a rendered sequence");
-    expect_view(0);
-    EXPECT_EQ(std::string(imgfile), folder / "still.pgm");
-    EXPECT_EQ(img_grey_buffer[0], 80);
-}
-
 // ----------------------------------------------------------------------------
 // What the screen shows after a command loads a frame
 
@@ -592,6 +569,84 @@ TEST_F(Commands, SwitchingToAFrameOfTheSameSizeShowsIt)
     pump();
     EXPECT_EQ(on_screen(view_x(5), view_y(5)), (rgb{250, 0, 0}));
     EXPECT_EQ(on_screen(view_x(20), view_y(20)), (rgb{100, 100, 100}));
+}
+
+// The rendered view needs two or more frames: opening a single image turns
+// it off, item and button with it, and shows the grey frame, which Render
+// then takes. The unsaved marks of the frame left go nowhere.
+TEST_F(RenderedView, OpeningASingleImageTurnsTheViewOff)
+{
+    write_grey(folder / "still.pgm", 40, 30, 80);
+    // The sequence's frame shows with its marks, which can be painted.
+    write_color(folder / "colorized_f0000.pgm", 40, 30, [](int, int) { return rgb{1, 2, 3}; });
+    for (bool with_render : {false, true}) {
+        SCOPED_TRACE(with_render ? "a colorized file beside it" : "no colorized file");
+        if (with_render)
+            write_color(folder / "colorized_still.pgm", 40, 30,
+                        [](int, int) { return rgb{200, 10, 10}; });
+        open_frames(folder / "f0000.pgm");
+        click("Show result of a rendered sequence");
+        expect_view(1);
+        mark_pixel(3, 3);
+        {
+            answer_next_dialog answer(GTK_RESPONSE_OK);
+            answer_next_chooser choose(folder / "still.pgm");
+            activate(stock_row("_File", "gtk-open"));
+            EXPECT_EQ(answer.seen().text, "Image has been changed, really open new image?");
+        }
+        pump();
+        expect_view(0);
+        EXPECT_EQ(timeline_frames, 1);
+        EXPECT_EQ(std::string(imgfile), folder / "still.pgm");
+        ASSERT_NE(img_grey_buffer, nullptr);
+        EXPECT_EQ(img_grey_buffer[0], 80);
+        ASSERT_NE(img_pixbuf, nullptr);
+        EXPECT_EQ(gdk_pixbuf_get_width(img_pixbuf), 40 * img_scale_x / 16);
+        EXPECT_EQ(on_screen(view_x(3), view_y(3)), (rgb{80, 80, 80}));
+        ASSERT_NE(img_mark_buffer, nullptr);
+        EXPECT_EQ(at(3, 3), 0);
+        EXPECT_EQ(anything_modified, 0);
+        EXPECT_FALSE(file_exists(folder / "still.pgm_marked"));
+        EXPECT_FALSE(file_exists(folder / "f0000.pgm_marked"));
+
+        at(10, 10) = 3;
+        {
+            no_dialog_expected quiet;
+            click("Colorize current image");
+        }
+        std::vector<GtkWidget *> windows = windows_titled("Colorized");
+        EXPECT_EQ(windows.size(), 1u) << "Render works";
+        for (GtkWidget *w : windows)
+            gtk_widget_destroy(w);
+        pump();
+    }
+}
+
+// A sequence opened in the rendered view keeps it: its first frame shows
+// from its colorized file, as the button still says.
+TEST_F(RenderedView, OpeningASequenceKeepsTheViewOn)
+{
+    for (int i = 4; i <= 6; i++)
+        write_grey(folder / ("g000" + std::to_string(i) + ".pgm"), 40, 30, 50);
+    write_color(folder / "colorized_g0004.pgm", 40, 30, [](int, int) { return rgb{10, 200, 10}; });
+    click("Show result of a rendered sequence");
+    expect_view(1);
+    {
+        answer_next_chooser choose(folder / "g0005.pgm");
+        activate(stock_row("_File", "gtk-open"));
+    }
+    pump();
+    expect_view(1);
+    EXPECT_EQ(timeline_frames, 3);
+    EXPECT_EQ(std::string(imgfile), folder / "colorized_g0004.pgm");
+    EXPECT_EQ(on_screen(view_x(5), view_y(5)), (rgb{10, 200, 10}));
+
+    // Switching it off works as before.
+    click("Show result of a rendered sequence");
+    expect_view(0);
+    EXPECT_EQ(std::string(imgfile), folder / "g0004.pgm");
+    ASSERT_NE(img_grey_buffer, nullptr);
+    EXPECT_EQ(img_grey_buffer[0], 50);
 }
 
 // ----------------------------------------------------------------------------
