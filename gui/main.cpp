@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <gdk/gdkkeysyms.h>
 
@@ -72,7 +73,7 @@ int button_num = 1;
 // strip, 0 after any Shift key came up.
 int shift_pressed;
 // The main window's keys act only while the pointer is over the image view
-// or the strip.
+// or the strip (and no text field has the focus).
 int mouse_over_drawing_area;
 int mouse_over_timeline_area;
 int mouse_over_palette_area;
@@ -91,6 +92,32 @@ static bool confirmed(const char *question)
     const gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
     return answer == GTK_RESPONSE_OK;
+}
+
+// The view the current frame was loaded for; every load reads the flag,
+// and only a switch that fails leaves the flag ahead of what is shown.
+static int rendered_shown;
+// Set while the eye button is put back after a failed switch of the view,
+// or released for a single image, so that its echo only follows and loads
+// or saves nothing.
+static int restoring_rendered;
+
+// Turns the rendered view off, the eye button and the View item with it,
+// without loading or saving anything; the caller loads the frame.
+static void release_rendered_view()
+{
+    restoring_rendered = 1;
+    rendered = 0;
+    set_button_toggel_by_label(TOGGLE_LABEL_RENDERED, FALSE);
+    set_menu_toggel_by_label(TOGGLE_LABEL_RENDERED, FALSE);
+    restoring_rendered = 0;
+}
+
+// The names create_timeline builds a list from: at most 255 characters
+// with a "." somewhere.
+static bool timeline_accepts(const char *name)
+{
+    return std::strlen(name) <= 255 && std::strchr(name, '.');
 }
 
 // Nothing is saved: the question lets the user drop the unsaved work.
@@ -112,10 +139,18 @@ static void open_event(gpointer /*priv*/)
     if (!name)
         return;
 
-    // A refused name keeps the old list; its selected frame is loaded again.
+    // A name the frame list refuses leaves the document as it is, changes
+    // included: only an accepted name may replace the loaded frame.
+    // create_timeline reports the refusal itself and keeps its list.
+    const bool accepted = timeline_accepts(name);
     create_timeline(name);
-    if (frame_list)
+    if (accepted && frame_list) {
+        // A single image has no rendered view: it shows as its grey frame.
+        if (rendered && timeline_frames < 2)
+            release_rendered_view();
         create_image(frame_list[timeline_selected].filename);
+        rendered_shown = rendered;
+    }
     g_free(name);
 }
 
@@ -271,13 +306,6 @@ static void preview_button_toggled(GtkButton *button, gpointer /*index*/)
     full_redraw();
 }
 
-// The view the current frame was loaded for; every load reads the flag,
-// and only a switch that fails leaves the flag ahead of what is shown.
-static int rendered_shown;
-// Set while the eye button is put back after a failed switch of the view,
-// so that its echo only follows and does not try the switch again.
-static int restoring_rendered;
-
 static void view_colorized_button_toggled(GtkButton *button, gpointer /*index*/)
 {
     rendered = timeline_frames > 1 && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button));
@@ -309,10 +337,20 @@ static void colorize_button_clicked(GtkButton * /*button*/, gpointer /*index*/)
 // ---------------------------------------------------------------------------
 // Pointer, key and expose input of the image view and the timeline strip
 
+// A text field with the focus (a palette name being edited, say) takes
+// every key wherever the pointer is: its letters are not commands.
+static bool text_field_has_focus()
+{
+    GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(main_window));
+    return focus && (GTK_IS_EDITABLE(focus) || GTK_IS_TEXT_VIEW(focus));
+}
+
 static gboolean on_key_press(GtkWidget * /*widget*/, GdkEventKey *event, gpointer /*user_data*/)
 {
     // Elsewhere the keys belong to the focused widget.
     if (!mouse_over_drawing_area && !mouse_over_timeline_area)
+        return FALSE;
+    if (text_field_has_focus())
         return FALSE;
     const bool control = (event->state & GDK_CONTROL_MASK) != 0;
     const bool shift = (event->state & GDK_SHIFT_MASK) != 0;

@@ -49,7 +49,7 @@ extern int button_num;    // the last press's button: 1 paints, others erase
 extern int shift_pressed; // a Shift key is down (as the main window saw it)
 
 // Where the pointer is; the main window's keys act only over the image view
-// or the timeline strip.
+// or the timeline strip, and never while a text field has the focus.
 extern int mouse_over_drawing_area;
 extern int mouse_over_timeline_area;
 extern int mouse_over_palette_area;

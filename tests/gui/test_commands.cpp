@@ -422,54 +422,117 @@ TEST_F(Editor, OpenWithoutAListPresetsNothing)
     EXPECT_NE(img_mark_buffer, nullptr);
 }
 
-// A name without "." is refused, and the old list's selected frame is loaded
-// again from its files: marks not yet written are gone. (The flag is cleared
-// by hand so that no question comes first.)
-TEST_F(Commands, OpenRefusedNameReloadsTheSelectedFrame)
+// Answers the message boxes that open one after another, each with the next
+// response, and keeps their texts. Fails the test when fewer boxes open.
+class answer_boxes {
+public:
+    explicit answer_boxes(std::vector<int> responses)
+        : responses_(std::move(responses)), source_(g_timeout_add(20, poll, this))
+    {
+    }
+    ~answer_boxes()
+    {
+        if (source_)
+            g_source_remove(source_);
+        else
+            return;
+        ADD_FAILURE() << "only " << texts_.size() << " of " << responses_.size()
+                      << " message boxes opened";
+    }
+    const std::vector<std::string> &texts() const { return texts_; }
+
+private:
+    static gboolean poll(gpointer data)
+    {
+        auto *self = static_cast<answer_boxes *>(data);
+        GtkWidget *box = nullptr;
+        GList *list = gtk_window_list_toplevels();
+        for (GList *l = list; l; l = l->next)
+            if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)) &&
+                !g_object_get_data(G_OBJECT(l->data), "answered"))
+                box = GTK_WIDGET(l->data);
+        g_list_free(list);
+        if (!box)
+            return TRUE;
+        // A box answered stays mapped until its caller destroys it.
+        g_object_set_data(G_OBJECT(box), "answered", box);
+        gchar *text = nullptr;
+        g_object_get(box, "text", &text, nullptr);
+        self->texts_.push_back(text ? text : "");
+        g_free(text);
+        const int response = self->responses_[self->texts_.size() - 1];
+        if (self->texts_.size() == self->responses_.size())
+            self->source_ = 0;
+        GtkWidget *button = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), response);
+        if (button)
+            gtk_button_clicked(GTK_BUTTON(button));
+        else
+            gtk_dialog_response(GTK_DIALOG(box), response);
+        return self->source_ != 0;
+    }
+    std::vector<int> responses_;
+    std::vector<std::string> texts_;
+    guint source_;
+};
+
+// A name the frame list refuses (no ".", or longer than 255 characters)
+// drops nothing, even after the user agreed to lose the changes: the marks,
+// the undo ring, the modified flag, the list and the frame shown all stay.
+TEST_F(Commands, OpenRefusedNameKeepsTheDocument)
 {
     write_file(folder / "notes", "no dot in this name");
-    ASSERT_EQ(timeline_select_and_save(0, 2), 1);
-    mark_pixel(6, 6);
-    anything_modified = 0;
-    seen_dialog refusal;
-    {
-        answer_next_dialog answer(GTK_RESPONSE_CLOSE);
-        answer_next_chooser choose(folder / "notes");
-        activate(stock_row("_File", "gtk-open"));
-        refusal = answer.seen();
+    std::string deep = folder.path();
+    while (deep.size() <= 255) {
+        deep += "/" + std::string(60, 'd');
+        make_folder(deep);
     }
-    EXPECT_EQ(refusal.text, "File '" + (folder / "notes") +
-                                "' does not have a 'prefix.suffix' format\n");
-    EXPECT_EQ(timeline_frames, 4);
-    EXPECT_EQ(timeline_selected, 2);
-    EXPECT_EQ(std::string(imgfile), folder / "f0002.pgm");
-    EXPECT_EQ(anything_modified, 0);
-    ASSERT_NE(img_mark_buffer, nullptr);
-    EXPECT_EQ(at(6, 6), 0);
-    EXPECT_EQ(undo_num, 0);
-}
-
-TEST_F(RenderedView, OpenLeavesTheRenderedViewOn)
-{
-    write_grey(folder / "still.pgm", 40, 30, 80);
-    write_color(folder / "colorized_still.pgm", 40, 30, [](int, int) { return rgb{200, 10, 10}; });
-    click("Show result of a rendered sequence");
-    expect_view(1);
-    {
-        answer_next_chooser choose(folder / "still.pgm");
-        activate(stock_row("_File", "gtk-open"));
+    write_grey(deep + "/frame.pgm", 40, 30);
+    const struct {
+        std::string name, refusal;
+    } cases[] = {
+        {folder / "notes",
+         "File '" + (folder / "notes") + "' does not have a 'prefix.suffix' format\n"},
+        {deep + "/frame.pgm",
+         "File name '" + deep + "/frame.pgm' is longer than 255 characters\n"},
+    };
+    mark_palette[2] = {250, 0, 0, 0, 1, "red"};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        anything_modified = 0;
+        ASSERT_EQ(timeline_select_and_save(timeline_selected, 2), 1);
+        mark_pixel(6, 6);
+        mark_pixel(7, 8);
+        draw_image(0, 0, -1, -1);
+        const std::string marks = layer();
+        const int steps = undo_num;
+        ASSERT_EQ(steps, 2);
+        const std::vector<std::string> names = list_names();
+        {
+            answer_boxes answers({GTK_RESPONSE_OK, GTK_RESPONSE_CLOSE});
+            answer_next_chooser choose(c.name);
+            activate(stock_row("_File", "gtk-open"));
+            pump();
+            EXPECT_EQ(answers.texts(),
+                      (std::vector<std::string>{"Image has been changed, really open new image?",
+                                                c.refusal}));
+        }
+        EXPECT_EQ(list_names(), names);
+        EXPECT_EQ(timeline_selected, 2);
+        EXPECT_EQ(std::string(imgfile), folder / "f0002.pgm");
+        EXPECT_EQ(anything_modified, 1);
+        EXPECT_EQ(undo_num, steps);
+        ASSERT_NE(img_mark_buffer, nullptr);
+        EXPECT_TRUE(layer() == marks) << "the marks stay";
+        ASSERT_NE(img_pixbuf, nullptr);
+        EXPECT_EQ(pixbuf_pixel(img_pixbuf, 7 * img_scale_x / 16, 8 * img_scale_y / 16),
+                  (rgb{250, 0, 0}))
+            << "the stroke is still shown";
+        EXPECT_FALSE(file_exists(folder / "f0002.pgm_marked")) << "nothing is saved";
+        // Undo still steps back through the strokes.
+        activate(stock_row("_Edit", "gtk-undo"));
+        EXPECT_EQ(at(7, 8), 0);
+        EXPECT_EQ(at(6, 6), 3);
     }
-    expect_view(1);
-    EXPECT_EQ(timeline_frames, 1);
-    EXPECT_EQ(std::string(imgfile), folder / "colorized_still.pgm");
-    ASSERT_NE(img_grey_buffer, nullptr);
-    EXPECT_EQ(img_grey_buffer[0], 200);
-
-    // Switching it off works as with a sequence.
-    click("Show result of a rendered sequence");
-    expect_view(0);
-    EXPECT_EQ(std::string(imgfile), folder / "still.pgm");
-    EXPECT_EQ(img_grey_buffer[0], 80);
 }
 
 // ----------------------------------------------------------------------------
@@ -506,6 +569,84 @@ TEST_F(Commands, SwitchingToAFrameOfTheSameSizeShowsIt)
     pump();
     EXPECT_EQ(on_screen(view_x(5), view_y(5)), (rgb{250, 0, 0}));
     EXPECT_EQ(on_screen(view_x(20), view_y(20)), (rgb{100, 100, 100}));
+}
+
+// The rendered view needs two or more frames: opening a single image turns
+// it off, item and button with it, and shows the grey frame, which Render
+// then takes. The unsaved marks of the frame left go nowhere.
+TEST_F(RenderedView, OpeningASingleImageTurnsTheViewOff)
+{
+    write_grey(folder / "still.pgm", 40, 30, 80);
+    // The sequence's frame shows with its marks, which can be painted.
+    write_color(folder / "colorized_f0000.pgm", 40, 30, [](int, int) { return rgb{1, 2, 3}; });
+    for (bool with_render : {false, true}) {
+        SCOPED_TRACE(with_render ? "a colorized file beside it" : "no colorized file");
+        if (with_render)
+            write_color(folder / "colorized_still.pgm", 40, 30,
+                        [](int, int) { return rgb{200, 10, 10}; });
+        open_frames(folder / "f0000.pgm");
+        click("Show result of a rendered sequence");
+        expect_view(1);
+        mark_pixel(3, 3);
+        {
+            answer_next_dialog answer(GTK_RESPONSE_OK);
+            answer_next_chooser choose(folder / "still.pgm");
+            activate(stock_row("_File", "gtk-open"));
+            EXPECT_EQ(answer.seen().text, "Image has been changed, really open new image?");
+        }
+        pump();
+        expect_view(0);
+        EXPECT_EQ(timeline_frames, 1);
+        EXPECT_EQ(std::string(imgfile), folder / "still.pgm");
+        ASSERT_NE(img_grey_buffer, nullptr);
+        EXPECT_EQ(img_grey_buffer[0], 80);
+        ASSERT_NE(img_pixbuf, nullptr);
+        EXPECT_EQ(gdk_pixbuf_get_width(img_pixbuf), 40 * img_scale_x / 16);
+        EXPECT_EQ(on_screen(view_x(3), view_y(3)), (rgb{80, 80, 80}));
+        ASSERT_NE(img_mark_buffer, nullptr);
+        EXPECT_EQ(at(3, 3), 0);
+        EXPECT_EQ(anything_modified, 0);
+        EXPECT_FALSE(file_exists(folder / "still.pgm_marked"));
+        EXPECT_FALSE(file_exists(folder / "f0000.pgm_marked"));
+
+        at(10, 10) = 3;
+        {
+            no_dialog_expected quiet;
+            click("Colorize current image");
+        }
+        std::vector<GtkWidget *> windows = windows_titled("Colorized");
+        EXPECT_EQ(windows.size(), 1u) << "Render works";
+        for (GtkWidget *w : windows)
+            gtk_widget_destroy(w);
+        pump();
+    }
+}
+
+// A sequence opened in the rendered view keeps it: its first frame shows
+// from its colorized file, as the button still says.
+TEST_F(RenderedView, OpeningASequenceKeepsTheViewOn)
+{
+    for (int i = 4; i <= 6; i++)
+        write_grey(folder / ("g000" + std::to_string(i) + ".pgm"), 40, 30, 50);
+    write_color(folder / "colorized_g0004.pgm", 40, 30, [](int, int) { return rgb{10, 200, 10}; });
+    click("Show result of a rendered sequence");
+    expect_view(1);
+    {
+        answer_next_chooser choose(folder / "g0005.pgm");
+        activate(stock_row("_File", "gtk-open"));
+    }
+    pump();
+    expect_view(1);
+    EXPECT_EQ(timeline_frames, 3);
+    EXPECT_EQ(std::string(imgfile), folder / "colorized_g0004.pgm");
+    EXPECT_EQ(on_screen(view_x(5), view_y(5)), (rgb{10, 200, 10}));
+
+    // Switching it off works as before.
+    click("Show result of a rendered sequence");
+    expect_view(0);
+    EXPECT_EQ(std::string(imgfile), folder / "g0004.pgm");
+    ASSERT_NE(img_grey_buffer, nullptr);
+    EXPECT_EQ(img_grey_buffer[0], 50);
 }
 
 // ----------------------------------------------------------------------------

@@ -338,6 +338,168 @@ TEST_F(Input, HomeOnTheFirstFrameSavesAndReloads)
     EXPECT_EQ(read_file(folder / "f0000.pgm_marked")[3 * 40 + 3], 3);
 }
 
+// A key as the X server hands it to the main window: through the window's
+// own handler and, when that lets it through, on to the focused widget.
+void type_key(guint keyval, guint state = 0)
+{
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent *event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(main_window)));
+        event->key.send_event = TRUE;
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.keyval = keyval;
+        event->key.state = state;
+        GdkKeymapKey *keys = nullptr;
+        gint n = 0;
+        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), keyval, &keys, &n) &&
+            n > 0)
+            event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+        g_free(keys);
+        gtk_widget_event(main_window, event);
+        gdk_event_free(event);
+    }
+    pump();
+}
+
+void type_text(const char *text)
+{
+    for (const char *c = text; *c; c++)
+        type_key(gdk_unicode_to_keyval(static_cast<guchar>(*c)));
+}
+
+// On frame 2 of 5, modified, with one step to undo and one to redo: every
+// command key would leave a trace.
+class TextFocus : public Input {
+protected:
+    void SetUp() override
+    {
+        Input::SetUp();
+        ASSERT_EQ(timeline_select_and_save(0, 2), 1);
+        copy_mark_to_undo();
+        at(5, 5) = 3;
+        copy_mark_to_undo();
+        at(6, 6) = 3;
+        copy_undo_to_mark(0);
+        ASSERT_EQ(at(6, 6), 0);
+        ASSERT_EQ(anything_modified, 1);
+        undo_before = undo_num;
+    }
+    // Nothing of a command happened: no redo or undo, no keyframe, no frame
+    // switch, no save and (without a question box) no quit.
+    void expect_no_command() const
+    {
+        EXPECT_EQ(at(5, 5), 3);
+        EXPECT_EQ(at(6, 6), 0);
+        EXPECT_EQ(undo_num, undo_before);
+        EXPECT_EQ(frame_list[2].keyframe, 0);
+        EXPECT_EQ(timeline_selected, 2);
+        EXPECT_EQ(anything_modified, 1);
+        for (int i = 0; i < 5; i++)
+            EXPECT_FALSE(file_exists(folder / ("f000" + std::to_string(i) + ".pgm_marked"))) << i;
+        EXPECT_FALSE(file_exists(folder / "f0000.pgm_palette"));
+    }
+    int undo_before = 0;
+};
+
+TEST_F(TextFocus, PaletteNameBeingEditedTakesEveryKey)
+{
+    GtkTreePath *path = gtk_tree_path_new_from_indices(2, -1);
+    gtk_tree_view_set_cursor(GTK_TREE_VIEW(palette_treeview), path,
+                             gtk_tree_view_get_column(GTK_TREE_VIEW(palette_treeview), 2), TRUE);
+    gtk_tree_path_free(path);
+    pump();
+    GtkWidget *entry = gtk_window_get_focus(GTK_WINDOW(main_window));
+    ASSERT_TRUE(entry && GTK_IS_ENTRY(entry)) << "the name cell did not open for editing";
+    gtk_entry_set_text(GTK_ENTRY(entry), "");
+    send_crossing(img_drawing_area, true);
+    ASSERT_EQ(mouse_over_drawing_area, 1);
+    {
+        no_dialog_expected quiet;
+        type_text("rock");
+        type_key(GDK_KEY_Home);
+        type_text("z");
+        type_key(GDK_KEY_End);
+        type_text("u");
+        type_key(GDK_KEY_Left);
+        type_text("w");
+        type_key(GDK_KEY_Right);
+        type_text("k");
+        type_key(GDK_KEY_q, GDK_CONTROL_MASK);
+        type_key(GDK_KEY_w, GDK_CONTROL_MASK);
+        EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "zrockwuk");
+        type_key(GDK_KEY_Return);
+        pump();
+    }
+    EXPECT_STREQ(mark_palette[2].name, "zrockwuk");
+    expect_no_command();
+
+    // The edit is over: the keys are the editor's again.
+    ASSERT_FALSE(GTK_IS_EDITABLE(gtk_window_get_focus(GTK_WINDOW(main_window))));
+    EXPECT_TRUE(send_key(GDK_KEY_k));
+    EXPECT_EQ(frame_list[2].keyframe, 1);
+    EXPECT_TRUE(send_key(GDK_KEY_r));
+    EXPECT_EQ(at(6, 6), 3);
+}
+
+// Any text field of the main window that has the focus, over the strip too.
+TEST_F(TextFocus, OtherTextFieldsTakeTheKeysToo)
+{
+    struct field {
+        const char *name;
+        std::function<GtkWidget *()> make;
+        std::function<std::string(GtkWidget *)> text;
+    };
+    auto entry_text = [](GtkWidget *w) { return std::string(gtk_entry_get_text(GTK_ENTRY(w))); };
+    const field fields[] = {
+        {"entry", [] { return gtk_entry_new(); }, entry_text},
+        {"spin button",
+         [] {
+             GtkWidget *w = gtk_spin_button_new_with_range(0, 10, 1);
+             gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(w), FALSE); // letters too
+             return w;
+         },
+         entry_text},
+        {"text view", [] { return gtk_text_view_new(); },
+         [](GtkWidget *w) {
+             GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(w));
+             GtkTextIter start, end;
+             gtk_text_buffer_get_bounds(buffer, &start, &end);
+             gchar *t = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+             std::string out = t;
+             g_free(t);
+             return out;
+         }},
+    };
+    GtkWidget *vbox = gtk_bin_get_child(GTK_BIN(main_window));
+    for (const field &f : fields) {
+        for (GtkWidget *area : {img_drawing_area, timeline_drawing_area}) {
+            SCOPED_TRACE(std::string(f.name) +
+                         (area == img_drawing_area ? " over the view" : " over the strip"));
+            GtkWidget *widget = f.make();
+            gtk_box_pack_start(GTK_BOX(vbox), widget, FALSE, FALSE, 0);
+            gtk_widget_show(widget);
+            gtk_widget_grab_focus(widget);
+            pump();
+            ASSERT_EQ(gtk_window_get_focus(GTK_WINDOW(main_window)), widget);
+            if (GTK_IS_ENTRY(widget))
+                gtk_entry_set_text(GTK_ENTRY(widget), "");
+            send_crossing(img_drawing_area, false);
+            send_crossing(area, true);
+            {
+                no_dialog_expected quiet;
+                type_text("rkuz");
+                type_key(GDK_KEY_Home);
+                type_key(GDK_KEY_q, GDK_CONTROL_MASK);
+            }
+            EXPECT_EQ(f.text(widget), "rkuz");
+            expect_no_command();
+            gtk_widget_destroy(widget);
+            pump();
+            send_crossing(area, false);
+        }
+    }
+}
+
 // ----------------------------------------------------------------------------
 // Strokes
 
