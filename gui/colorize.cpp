@@ -1,5 +1,6 @@
 #include "gui/colorize.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -280,6 +281,49 @@ GtkWidget *stock_item(GtkWidget *menu, const char *stock, void (*handler)(gpoint
     return item;
 }
 
+// Room left on the screen around a Colorized window for its frame and the
+// desktop's panels.
+const int screen_margin = 80;
+
+// A render larger than the screen is shown in a scrolled view that opens no
+// larger than the screen; one that fits keeps its natural size and no bars.
+void fit_to_screen(GtkWidget *window, GtkWidget *vbox, GtkWidget *image)
+{
+    GdkScreen *screen = gtk_widget_get_screen(window);
+    const int max_width = std::max(gdk_screen_get_width(screen) - screen_margin, 1);
+    const int max_height = std::max(gdk_screen_get_height(screen) - screen_margin, 1);
+    GtkRequisition natural;
+    gtk_widget_size_request(vbox, &natural);
+    if (natural.width <= max_width && natural.height <= max_height)
+        return;
+
+    g_object_ref(image);
+    gtk_container_remove(GTK_CONTAINER(vbox), image);
+    GtkWidget *scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+    GtkScrolledWindow *view = GTK_SCROLLED_WINDOW(scrolled);
+    gtk_scrolled_window_add_with_viewport(view, image);
+    g_object_unref(image);
+    gtk_box_pack_start(GTK_BOX(vbox), scrolled, TRUE, TRUE, 2);
+    gtk_widget_show_all(scrolled);
+
+    // The whole image with its frame, and room for the bar of each side that
+    // does not fit, so that a bar does not bring in the other one.
+    gtk_scrolled_window_set_policy(view, GTK_POLICY_NEVER, GTK_POLICY_NEVER);
+    GtkRequisition whole, hbar, vbar;
+    gtk_widget_size_request(vbox, &whole);
+    gtk_widget_size_request(gtk_scrolled_window_get_hscrollbar(view), &hbar);
+    gtk_widget_size_request(gtk_scrolled_window_get_vscrollbar(view), &vbar);
+    gint spacing = 0;
+    gtk_widget_style_get(scrolled, "scrollbar-spacing", &spacing, nullptr);
+    int width = whole.width, height = whole.height;
+    if (width > max_width)
+        height += hbar.height + spacing;
+    if (height > max_height)
+        width += vbar.width + spacing;
+    gtk_scrolled_window_set_policy(view, GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+    gtk_window_set_default_size(GTK_WINDOW(window), std::min(width, max_width), std::min(height, max_height));
+}
+
 // Opens the Colorized window on the rendered pixbuf and its image widget;
 // the window takes over our pixbuf reference. False when the window's record
 // cannot be allocated (nothing is taken over then).
@@ -313,6 +357,7 @@ bool open_colorized_window(GdkPixbuf *pixbuf, GtkWidget *image, int width, int h
     gtk_box_pack_start(GTK_BOX(vbox), menu_bar, FALSE, FALSE, 2);
     gtk_box_pack_start(GTK_BOX(vbox), image, FALSE, FALSE, 2);
     gtk_widget_show_all(vbox);
+    fit_to_screen(window, vbox, image);
     gtk_widget_show(window);
     return true;
 }

@@ -231,9 +231,15 @@ GtkWidget *window_part(GtkWidget *window, int index)
     return index < static_cast<int>(parts.size()) ? parts[index] : nullptr;
 }
 
+// The window's image: in the box, or inside the scrolled view (and its
+// viewport) that a render larger than the screen gets.
 GtkWidget *window_image(GtkWidget *window)
 {
     GtkWidget *part = window_part(window, 1);
+    if (part && GTK_IS_SCROLLED_WINDOW(part)) {
+        GtkWidget *viewport = gtk_bin_get_child(GTK_BIN(part));
+        part = viewport && GTK_IS_VIEWPORT(viewport) ? gtk_bin_get_child(GTK_BIN(viewport)) : nullptr;
+    }
     return part && GTK_IS_IMAGE(part) ? part : nullptr;
 }
 
@@ -1236,6 +1242,106 @@ TEST_F(Render, FailedSaveAsKeepsTheOldFileAndSaysWhy)
         EXPECT_EQ(saved.height, 30);
         EXPECT_EQ(folder_entries(path("out")), (std::set<std::string>{name}));
         g_remove(chosen.c_str());
+    }
+}
+
+// ----------------------------------------------------------------------------
+// The window on the screen
+
+GtkAllocation allocation_of(GtkWidget *widget)
+{
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget, &a);
+    return a;
+}
+
+// The window has its size on the server once it is mapped and allocated.
+GtkAllocation window_size(GtkWidget *window)
+{
+    EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(window) && allocation_of(window).width > 1; }));
+    return allocation_of(window);
+}
+
+int screen_width() { return gdk_screen_get_width(gdk_screen_get_default()); }
+int screen_height() { return gdk_screen_get_height(gdk_screen_get_default()); }
+
+// A render larger than the screen opens within the screen, scrolled: the
+// bar of each side that does not fit is shown, and the scrolled area spans
+// the whole render. The frames are just larger than the screen.
+struct large_case {
+    const char *name;
+    int over_width, over_height; // beyond the screen's size; negative: less
+    bool hbar, vbar;
+};
+
+void PrintTo(const large_case &c, std::ostream *os) { *os << c.name; }
+
+class LargerThanTheScreen : public Render, public ::testing::WithParamInterface<large_case> {};
+
+TEST_P(LargerThanTheScreen, OpensWithinTheScreenWithScrollBars)
+{
+    const large_case &c = GetParam();
+    const int w = screen_width() + c.over_width, h = screen_height() + c.over_height;
+    write_grey_frame(path("f0001.ppm"), w, h, [](int x, int y) { return (x + y) % 256; });
+    open_frame(path("f0001.ppm"));
+    // Only the window matters here.
+    solver_stand_in = [](const darray_t *, const darray_t *) { return 0; };
+    GtkWidget *window = render_window();
+    ASSERT_NE(window, nullptr);
+    const GtkAllocation size = window_size(window);
+    EXPECT_LE(size.width, screen_width());
+    EXPECT_LE(size.height, screen_height());
+
+    GtkWidget *part = window_part(window, 1);
+    ASSERT_TRUE(part && GTK_IS_SCROLLED_WINDOW(part)) << "no scrolled view";
+    GtkScrolledWindow *view = GTK_SCROLLED_WINDOW(part);
+    EXPECT_EQ(gtk_widget_get_visible(gtk_scrolled_window_get_hscrollbar(view)), c.hbar);
+    EXPECT_EQ(gtk_widget_get_visible(gtk_scrolled_window_get_vscrollbar(view)), c.vbar);
+    GdkPixbuf *p = window_pixbuf(window);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(p), w);
+    EXPECT_EQ(gdk_pixbuf_get_height(p), h);
+    EXPECT_GE(gtk_adjustment_get_upper(gtk_scrolled_window_get_hadjustment(view)), w);
+    EXPECT_GE(gtk_adjustment_get_upper(gtk_scrolled_window_get_vadjustment(view)), h);
+    // The visible part of the render lies on the screen.
+    const GtkAllocation shown = allocation_of(part);
+    EXPECT_GT(shown.width, 0);
+    EXPECT_GT(shown.height, 0);
+    EXPECT_LE(shown.x + shown.width, screen_width());
+    EXPECT_LE(shown.y + shown.height, screen_height());
+}
+
+const large_case large_cases[] = {
+    {"Wider", 200, -900, true, false},
+    {"Taller", -1100, 200, false, true},
+    {"WiderAndTaller", 200, 200, true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Render, LargerThanTheScreen, testing::ValuesIn(large_cases),
+                         [](const testing::TestParamInfo<large_case> &info) { return info.param.name; });
+
+// A render that fits the screen opens at the size of its menu bar and image
+// with their padding, with the image straight in the window's box.
+TEST_F(Render, WindowOfARenderThatFitsHasItsNaturalSize)
+{
+    struct frame_size {
+        int width, height;
+    };
+    for (const frame_size f : {frame_size{40, 30}, frame_size{screen_width() - 200, screen_height() - 200}}) {
+        SCOPED_TRACE(testing::Message() << f.width << " x " << f.height);
+        write_grey_frame(path("f0001.ppm"), f.width, f.height, [](int x, int y) { return (x + 2 * y) % 256; });
+        open_frame(path("f0001.ppm"));
+        solver_stand_in = [](const darray_t *, const darray_t *) { return 0; };
+        GtkWidget *window = render_window();
+        ASSERT_NE(window, nullptr);
+        const GtkAllocation size = window_size(window);
+        ASSERT_TRUE(GTK_IS_IMAGE(window_part(window, 1)));
+        GtkRequisition menu_bar;
+        gtk_widget_size_request(window_part(window, 0), &menu_bar);
+        EXPECT_EQ(size.width, std::max(menu_bar.width, f.width));
+        EXPECT_EQ(size.height, 2 + menu_bar.height + 2 + 2 + f.height + 2);
+        gtk_widget_destroy(window);
+        pump();
     }
 }
 
