@@ -1,5 +1,6 @@
 #include "gui/colorize.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +90,121 @@ void colorized_names(const char *frame, struct colorize_priv *priv)
     copy_bounded(priv->filename, std::string("colorized_") + base);
 }
 
+// One Save As chooser: what it proposed, and the file its answer names.
+struct save_choice {
+    struct colorize_priv *priv;
+    std::string folder;  // the folder it was opened on
+    gchar *target;       // the file to write once it is accepted
+};
+
+// Whether a name chosen in the proposed folder is the proposal as the
+// chooser shows it. The name field holds text, so a proposal that is not
+// UTF-8 is set in its display form; the chooser's list and its completion
+// show such a file with a note on its encoding appended.
+bool is_shown_proposal(const char *proposal, const char *base)
+{
+    bool shown_form = false;
+    gchar *forms[2] = {g_filename_display_name(proposal), g_filename_display_basename(proposal)};
+    for (gchar *form : forms) {
+        gchar *bytes = g_filename_from_utf8(form, -1, nullptr, nullptr, nullptr);
+        if (bytes && std::strcmp(bytes, proposal) != 0 && std::strcmp(bytes, base) == 0)
+            shown_form = true;
+        g_free(bytes);
+        g_free(form);
+    }
+    return shown_form;
+}
+
+// The file a chosen name stands for: the proposal accepted as shown means
+// the proposal's own bytes, the file the rendered view reads. Any other
+// name is taken as chosen.
+gchar *file_to_save(const struct save_choice &choice, const char *chosen)
+{
+    gchar *target = nullptr;
+    GFile *file = g_file_new_for_path(chosen);
+    GFile *parent = g_file_get_parent(file);
+    GFile *folder = g_file_new_for_path(choice.folder.c_str());
+    gchar *base = g_file_get_basename(file);
+    if (parent && base && g_file_equal(parent, folder) && is_shown_proposal(choice.priv->filename, base)) {
+        gchar *parent_path = g_file_get_path(parent);
+        target = g_build_filename(parent_path, choice.priv->filename, nullptr);
+        g_free(parent_path);
+    }
+    g_free(base);
+    g_object_unref(folder);
+    if (parent)
+        g_object_unref(parent);
+    g_object_unref(file);
+    return target ? target : g_strdup(chosen);
+}
+
+// The chooser asks before it replaces the file it names; a proposal saved
+// under its own bytes names another file, which is asked about here, with
+// the chooser's own words and buttons.
+bool may_replace(GtkWidget *chooser, const char *target)
+{
+    if (!g_file_test(target, G_FILE_TEST_EXISTS))
+        return true;
+    gchar *base = g_path_get_basename(target);
+    gchar *dir = g_path_get_dirname(target);
+    gchar *shown_base = g_filename_display_name(base);
+    gchar *shown_dir = g_filename_display_name(dir);
+    GtkWidget *question = gtk_message_dialog_new(
+        GTK_WINDOW(chooser), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "A file named \"%s\" already exists.  Do you want to replace it?",
+        shown_base);
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(question), "The file already exists in \"%s\".  Replacing it will overwrite its contents.",
+        shown_dir);
+    gtk_dialog_add_button(GTK_DIALOG(question), "gtk-cancel", GTK_RESPONSE_CANCEL);
+    GtkWidget *replace = gtk_dialog_add_button(GTK_DIALOG(question), "_Replace", GTK_RESPONSE_ACCEPT);
+    gtk_button_set_image(GTK_BUTTON(replace), gtk_image_new_from_stock("gtk-save-as", GTK_ICON_SIZE_BUTTON));
+    gtk_dialog_set_alternative_button_order(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT, GTK_RESPONSE_CANCEL, -1);
+    gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
+    const bool replace_it = gtk_dialog_run(GTK_DIALOG(question)) == GTK_RESPONSE_ACCEPT;
+    gtk_widget_destroy(question);
+    g_free(shown_dir);
+    g_free(shown_base);
+    g_free(dir);
+    g_free(base);
+    return replace_it;
+}
+
+GtkFileChooserConfirmation confirm_overwrite(GtkFileChooser *chooser, gpointer data)
+{
+    const auto &choice = *static_cast<const struct save_choice *>(data);
+    gchar *chosen = gtk_file_chooser_get_filename(chooser);
+    gchar *target = chosen ? file_to_save(choice, chosen) : nullptr;
+    // A file that is not written needs no question; the one that is gets
+    // its own when the answer comes.
+    const bool elsewhere = target && std::strcmp(target, chosen) != 0;
+    g_free(target);
+    g_free(chosen);
+    return elsewhere ? GTK_FILE_CHOOSER_CONFIRMATION_ACCEPT_FILENAME : GTK_FILE_CHOOSER_CONFIRMATION_CONFIRM;
+}
+
+// Runs after the chooser's own handler has passed an accepted name; a
+// refused replacement keeps the chooser open, as the chooser's own
+// question does.
+void chooser_response(GtkDialog *dialog, gint response, gpointer data)
+{
+    auto &choice = *static_cast<struct save_choice *>(data);
+    if (response != GTK_RESPONSE_ACCEPT)
+        return;
+    gchar *chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    if (!chosen)
+        return;
+    gchar *target = file_to_save(choice, chosen);
+    if (std::strcmp(target, chosen) != 0 && !may_replace(GTK_WIDGET(dialog), target)) {
+        g_free(target);
+        g_signal_stop_emission_by_name(dialog, "response");
+    } else {
+        g_free(choice.target);
+        choice.target = target;
+    }
+    g_free(chosen);
+}
+
 void save_event(gpointer data)
 {
     auto *priv = static_cast<struct colorize_priv *>(data);
@@ -98,25 +214,31 @@ void save_event(gpointer data)
     GtkFileChooser *chooser = GTK_FILE_CHOOSER(dialog);
     // A frame named without a folder lies in the working folder. The chooser
     // gets that folder too: left without one, it accepts no name at all.
-    if (priv->folder[0]) {
-        gtk_file_chooser_set_current_folder(chooser, priv->folder);
-    } else {
+    struct save_choice choice = {priv, priv->folder, nullptr};
+    if (choice.folder.empty()) {
         gchar *working = g_get_current_dir();
-        gtk_file_chooser_set_current_folder(chooser, working);
+        choice.folder = working;
         g_free(working);
     }
+    gtk_file_chooser_set_current_folder(chooser, choice.folder.c_str());
     // The name field holds text: a name that is not UTF-8 is proposed in
     // the form the user is shown it.
     gchar *proposed = g_filename_display_name(priv->filename);
     gtk_file_chooser_set_current_name(chooser, proposed);
     g_free(proposed);
+    // A second render saved under the same name would otherwise silently
+    // replace the first.
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    g_signal_connect(dialog, "confirm-overwrite", G_CALLBACK(confirm_overwrite), &choice);
+    g_signal_connect(dialog, "response", G_CALLBACK(chooser_response), &choice);
 
-    gchar *name = nullptr;
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT)
-        name = gtk_file_chooser_get_filename(chooser);
+    const bool accepted = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
     gtk_widget_destroy(dialog);
-    if (!name)
+    gchar *name = choice.target;
+    if (!accepted || !name) {
+        g_free(name);
         return;
+    }
 
     // The pixbuf's rows may be padded; the file writer wants packed rows.
     const size_t row = static_cast<size_t>(priv->width) * 3;
@@ -159,6 +281,49 @@ GtkWidget *stock_item(GtkWidget *menu, const char *stock, void (*handler)(gpoint
     return item;
 }
 
+// Room left on the screen around a Colorized window for its frame and the
+// desktop's panels.
+const int screen_margin = 80;
+
+// A render larger than the screen is shown in a scrolled view that opens no
+// larger than the screen; one that fits keeps its natural size and no bars.
+void fit_to_screen(GtkWidget *window, GtkWidget *vbox, GtkWidget *image)
+{
+    GdkScreen *screen = gtk_widget_get_screen(window);
+    const int max_width = std::max(gdk_screen_get_width(screen) - screen_margin, 1);
+    const int max_height = std::max(gdk_screen_get_height(screen) - screen_margin, 1);
+    GtkRequisition natural;
+    gtk_widget_size_request(vbox, &natural);
+    if (natural.width <= max_width && natural.height <= max_height)
+        return;
+
+    g_object_ref(image);
+    gtk_container_remove(GTK_CONTAINER(vbox), image);
+    GtkWidget *scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+    GtkScrolledWindow *view = GTK_SCROLLED_WINDOW(scrolled);
+    gtk_scrolled_window_add_with_viewport(view, image);
+    g_object_unref(image);
+    gtk_box_pack_start(GTK_BOX(vbox), scrolled, TRUE, TRUE, 2);
+    gtk_widget_show_all(scrolled);
+
+    // The whole image with its frame, and room for the bar of each side that
+    // does not fit, so that a bar does not bring in the other one.
+    gtk_scrolled_window_set_policy(view, GTK_POLICY_NEVER, GTK_POLICY_NEVER);
+    GtkRequisition whole, hbar, vbar;
+    gtk_widget_size_request(vbox, &whole);
+    gtk_widget_size_request(gtk_scrolled_window_get_hscrollbar(view), &hbar);
+    gtk_widget_size_request(gtk_scrolled_window_get_vscrollbar(view), &vbar);
+    gint spacing = 0;
+    gtk_widget_style_get(scrolled, "scrollbar-spacing", &spacing, nullptr);
+    int width = whole.width, height = whole.height;
+    if (width > max_width)
+        height += hbar.height + spacing;
+    if (height > max_height)
+        width += vbar.width + spacing;
+    gtk_scrolled_window_set_policy(view, GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+    gtk_window_set_default_size(GTK_WINDOW(window), std::min(width, max_width), std::min(height, max_height));
+}
+
 // Opens the Colorized window on the rendered pixbuf and its image widget;
 // the window takes over our pixbuf reference. False when the window's record
 // cannot be allocated (nothing is taken over then).
@@ -192,6 +357,7 @@ bool open_colorized_window(GdkPixbuf *pixbuf, GtkWidget *image, int width, int h
     gtk_box_pack_start(GTK_BOX(vbox), menu_bar, FALSE, FALSE, 2);
     gtk_box_pack_start(GTK_BOX(vbox), image, FALSE, FALSE, 2);
     gtk_widget_show_all(vbox);
+    fit_to_screen(window, vbox, image);
     gtk_widget_show(window);
     return true;
 }

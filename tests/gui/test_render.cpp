@@ -231,10 +231,22 @@ GtkWidget *window_part(GtkWidget *window, int index)
     return index < static_cast<int>(parts.size()) ? parts[index] : nullptr;
 }
 
+// The window's image: in the box, or inside the scrolled view (and its
+// viewport) that a render larger than the screen gets.
+GtkWidget *window_image(GtkWidget *window)
+{
+    GtkWidget *part = window_part(window, 1);
+    if (part && GTK_IS_SCROLLED_WINDOW(part)) {
+        GtkWidget *viewport = gtk_bin_get_child(GTK_BIN(part));
+        part = viewport && GTK_IS_VIEWPORT(viewport) ? gtk_bin_get_child(GTK_BIN(viewport)) : nullptr;
+    }
+    return part && GTK_IS_IMAGE(part) ? part : nullptr;
+}
+
 GdkPixbuf *window_pixbuf(GtkWidget *window)
 {
-    GtkWidget *image = window_part(window, 1);
-    return image && GTK_IS_IMAGE(image) ? gtk_image_get_pixbuf(GTK_IMAGE(image)) : nullptr;
+    GtkWidget *image = window_image(window);
+    return image ? gtk_image_get_pixbuf(GTK_IMAGE(image)) : nullptr;
 }
 
 // The rows of the window's File menu: Save As, the separator, Close.
@@ -317,6 +329,97 @@ GtkWidget *visible_entry(GtkWidget *widget)
     return nullptr;
 }
 
+GtkWidget *open_message_box()
+{
+    GtkWidget *found = nullptr;
+    GList *list = gtk_window_list_toplevels();
+    for (GList *l = list; l; l = l->next)
+        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+            found = GTK_WIDGET(l->data);
+    g_list_free(list);
+    return found;
+}
+
+// Answers the next message boxes, one response each in order, and records
+// what each showed (its text with the secondary text after a newline).
+// Fails the test when fewer boxes open within a few seconds each.
+class answer_boxes {
+public:
+    struct box {
+        std::string text;
+        GtkMessageType type = GTK_MESSAGE_OTHER;
+        GtkWindow *over = nullptr;
+        bool modal = false;
+    };
+    explicit answer_boxes(std::vector<int> responses)
+        : responses_(std::move(responses)), source_(g_timeout_add(poll_ms, poll, this))
+    {
+    }
+    ~answer_boxes()
+    {
+        if (source_)
+            g_source_remove(source_);
+        forget_last();
+        if (seen_.size() < responses_.size())
+            ADD_FAILURE() << seen_.size() << " of " << responses_.size() << " message boxes opened";
+    }
+    const std::vector<box> &seen() const { return seen_; }
+
+private:
+    static const int poll_ms = 20;
+    static const int give_up_polls = 5000 / poll_ms;
+
+    static gboolean poll(gpointer data)
+    {
+        auto *self = static_cast<answer_boxes *>(data);
+        GtkWidget *dialog = open_message_box();
+        // A box already answered may still be on its way out.
+        if (!dialog || dialog == self->last_) {
+            if (++self->polls_ < give_up_polls)
+                return TRUE;
+            self->source_ = 0;
+            return FALSE;
+        }
+        box b;
+        gchar *text = nullptr, *secondary = nullptr;
+        g_object_get(dialog, "text", &text, "secondary-text", &secondary, "message-type", &b.type, nullptr);
+        b.text = std::string(text ? text : "") + (secondary ? "\n" + std::string(secondary) : "");
+        g_free(text);
+        g_free(secondary);
+        b.over = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+        b.modal = gtk_window_get_modal(GTK_WINDOW(dialog));
+        self->seen_.push_back(b);
+        self->forget_last();
+        self->last_ = dialog;
+        g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer *>(&self->last_));
+        self->polls_ = 0;
+        const int response = self->responses_[self->seen_.size() - 1];
+        GtkWidget *button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+        EXPECT_NE(button, nullptr) << "no button for response " << response << " in: " << b.text;
+        if (button)
+            gtk_button_clicked(GTK_BUTTON(button));
+        else
+            gtk_dialog_response(GTK_DIALOG(dialog), response);
+        if (self->seen_.size() < self->responses_.size())
+            return TRUE;
+        self->source_ = 0;
+        return FALSE;
+    }
+
+    void forget_last()
+    {
+        if (last_)
+            g_object_remove_weak_pointer(G_OBJECT(last_), reinterpret_cast<gpointer *>(&last_));
+        last_ = nullptr;
+    }
+
+    std::vector<int> responses_;
+    std::vector<box> seen_;
+    GtkWidget *last_ = nullptr;
+    int polls_ = 0;
+    guint source_;
+};
+
 // What the Save As chooser showed before it was answered.
 struct chooser_seen {
     bool seen = false;
@@ -324,6 +427,7 @@ struct chooser_seen {
     bool over_main_window = false, modal = false, confirms_overwrite = true;
     GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
     std::string folder, name;
+    bool open_after_question = false; // and then cancelled
 };
 
 // Answers the next file chooser: cancels it, accepts what it proposes, or
@@ -332,8 +436,12 @@ struct chooser_seen {
 class answer_chooser {
 public:
     enum how { cancel, accept_proposed, accept_as };
-    explicit answer_chooser(how h, std::string path = "")
-        : how_(h), path_(std::move(path)), source_(g_timeout_add(poll_ms, poll, this))
+    // With cancel_after_question, a chooser that is still open once a
+    // question over it has been answered is then cancelled (a refused
+    // replacement leaves the user in the chooser).
+    explicit answer_chooser(how h, std::string path = "", bool cancel_after_question = false)
+        : how_(h), path_(std::move(path)), cancel_after_question_(cancel_after_question),
+          source_(g_timeout_add(poll_ms, poll, this))
     {
     }
     ~answer_chooser()
@@ -368,6 +476,21 @@ private:
             // that the test fails instead of hanging.
             if (!dialog)
                 return self->finish();
+            if (open_message_box()) {
+                self->saw_question_ = true;
+                return TRUE;
+            }
+            // An agreed replacement reaches the chooser a moment later: its
+            // Save button is activated, which clicks after a short delay.
+            if (self->saw_question_ && self->cancel_after_question_ &&
+                ++self->after_question_polls_ >= settle_polls) {
+                self->cancel_after_question_ = false;
+                self->seen_.open_after_question = true;
+                GtkWidget *cancel = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+                gtk_button_clicked(GTK_BUTTON(cancel));
+                self->polls_ = 0;
+                return TRUE;
+            }
             if (++self->polls_ < give_up_polls)
                 return TRUE;
             ADD_FAILURE() << "the chooser stayed open after the answer";
@@ -418,8 +541,9 @@ private:
 
     how how_;
     std::string path_;
-    bool answered_ = false;
-    int polls_ = 0, settle_polls_ = 0;
+    bool cancel_after_question_;
+    bool answered_ = false, saw_question_ = false;
+    int polls_ = 0, settle_polls_ = 0, after_question_polls_ = 0;
     guint source_;
     chooser_seen seen_;
 };
@@ -772,7 +896,7 @@ TEST_F(Render, WindowProposesTheColorizedFrameFile)
         EXPECT_EQ(seen.title, "Select file to save colorized image");
         EXPECT_TRUE(seen.over_main_window);
         EXPECT_EQ(seen.action, GTK_FILE_CHOOSER_ACTION_SAVE);
-        EXPECT_FALSE(seen.confirms_overwrite);
+        EXPECT_TRUE(seen.confirms_overwrite);
         EXPECT_EQ(seen.folder, folder_);
         EXPECT_EQ(seen.name, "colorized_f0012.ppm");
     }
@@ -850,7 +974,152 @@ TEST_F(Render, ProposedNameOfAFrameNotNamedInUtf8)
 
 px colored_frame(int x, int y) { return {10 * x, 255 - 12 * y, 100 + 3 * x * y % 150}; }
 
-TEST_F(Render, SaveAsWritesTheChosenFileAndOverwritesIt)
+// Saving under the proposed name where an earlier render was saved asks
+// first; a refusal goes back to the chooser and keeps the earlier file as
+// it was. A frame not named in UTF-8 is asked about the file it would
+// replace, the one under the name's own bytes.
+struct replace_case {
+    const char *name;
+    const char *frame;
+    int answer;
+    bool replaced;
+};
+
+void PrintTo(const replace_case &c, std::ostream *os) { *os << c.name; }
+
+class ReplaceEarlierRender : public Render, public ::testing::WithParamInterface<replace_case> {};
+
+TEST_P(ReplaceEarlierRender, OnlyWhenTheUserAgrees)
+{
+    const replace_case &c = GetParam();
+    write_frame(path(c.frame), 16, 12, colored_frame);
+    open_frame(path(c.frame));
+    set_marks([](int x, int) { return x < 2 ? 1 : x > 13 ? 2 : 0; });
+    GtkWidget *window = render_window();
+    ASSERT_NE(window, nullptr);
+    const std::string earlier_file = path(std::string("colorized_") + c.frame);
+    const std::string earlier = "an earlier render";
+    std::ofstream(earlier_file, std::ios::binary) << earlier;
+    const std::set<std::string> before = folder_entries(folder_);
+
+    std::vector<answer_boxes::box> boxes;
+    {
+        answer_chooser answer(answer_chooser::accept_proposed, "", true);
+        answer_boxes question({c.answer});
+        save_as(window);
+        boxes = question.seen();
+        EXPECT_EQ(answer.seen().open_after_question, !c.replaced);
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].type, GTK_MESSAGE_QUESTION);
+    EXPECT_TRUE(boxes[0].modal);
+    gchar *shown = g_filename_display_name(c.frame);
+    const std::string asked = "A file named \"colorized_" + std::string(shown) +
+                              "\" already exists.  Do you want to replace it?\n";
+    g_free(shown);
+    EXPECT_EQ(boxes[0].text.substr(0, asked.size()), asked);
+
+    if (c.replaced) {
+        const loaded_image saved = load(earlier_file);
+        ASSERT_TRUE(saved.ok);
+        EXPECT_TRUE(saved.bytes == packed(window_pixbuf(window)));
+    } else {
+        EXPECT_TRUE(files_test::read_file(earlier_file) == earlier) << "the earlier render was changed";
+    }
+    EXPECT_EQ(folder_entries(folder_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Render, ReplaceEarlierRender,
+                         testing::Values(replace_case{"Cancel", "f0003.ppm", GTK_RESPONSE_CANCEL, false},
+                                         replace_case{"Replace", "f0003.ppm", GTK_RESPONSE_ACCEPT, true},
+                                         replace_case{"CancelNotUtf8", "f\xe9t\xe9" "0003.ppm",
+                                                      GTK_RESPONSE_CANCEL, false},
+                                         replace_case{"ReplaceNotUtf8", "f\xe9t\xe9" "0003.ppm",
+                                                      GTK_RESPONSE_ACCEPT, true}),
+                         [](const testing::TestParamInfo<replace_case> &info) { return info.param.name; });
+
+// A frame whose name is not UTF-8 (Latin-1 here): the proposal accepted as
+// shown (as set in the name field, or as the chooser lists and completes a
+// file of that name) is saved under the name's own bytes, where the
+// rendered view reads it; a name the user typed is saved as typed, also the
+// shown proposal in another folder.
+struct latin1_save_case {
+    const char *name;
+    const char *typed; // in the frame's folder; null: the proposal as shown
+    const char *saved; // the file written, in the frame's folder
+    bool shown_name_present = false; // a file under the shown proposal exists
+    bool as_listed = false; // typed as the chooser lists the file (with its note)
+};
+
+void PrintTo(const latin1_save_case &c, std::ostream *os) { *os << c.name; }
+
+class SaveFrameNotNamedInUtf8 : public Render, public ::testing::WithParamInterface<latin1_save_case> {};
+
+const char latin1_frame[] = "f\xe9t\xe9" "0001.ppm";
+
+TEST_P(SaveFrameNotNamedInUtf8, WritesTheFileTheNameMeans)
+{
+    const latin1_save_case &c = GetParam();
+    write_grey_frame(path(latin1_frame), 6, 6, [](int x, int) { return 100 + 9 * x; });
+    open_frame(path(latin1_frame));
+    ASSERT_EQ(g_mkdir(path("out").c_str(), 0700), 0);
+    GtkWidget *window = render_window();
+    ASSERT_NE(window, nullptr);
+    const std::string shown_file = path("colorized_f\xef\xbf\xbdt\xef\xbf\xbd" "0001.ppm");
+    const std::string untouched = "not written";
+    if (c.shown_name_present)
+        std::ofstream(shown_file, std::ios::binary) << untouched;
+    const std::set<std::string> before = folder_entries(folder_);
+    {
+        // Nothing to ask about: the file written does not exist yet.
+        no_dialog_expected quiet;
+        std::string typed = c.typed ? path(c.typed) : "";
+        if (c.as_listed) {
+            gchar *listed = g_filename_display_basename(("colorized_" + std::string(latin1_frame)).c_str());
+            typed = path(listed);
+            g_free(listed);
+        }
+        answer_chooser answer(typed.empty() ? answer_chooser::accept_proposed : answer_chooser::accept_as, typed);
+        save_as(window);
+    }
+    const std::string saved_file = path(c.saved);
+    const loaded_image saved = load(saved_file);
+    ASSERT_TRUE(saved.ok) << c.saved;
+    EXPECT_TRUE(saved.bytes == packed(window_pixbuf(window)));
+    // Nothing else was written.
+    std::set<std::string> after = folder_entries(folder_);
+    std::set<std::string> out = folder_entries(path("out"));
+    const std::string saved_name(c.saved);
+    if (saved_name.compare(0, 4, "out/") == 0)
+        out.erase(saved_name.substr(4));
+    else
+        after.erase(saved_name);
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(out.empty());
+    if (c.shown_name_present) {
+        EXPECT_TRUE(files_test::read_file(shown_file) == untouched);
+    }
+
+    if (!c.typed) {
+        std::string rendered_view_file;
+        ASSERT_TRUE(colorized_frame_name(path(latin1_frame).c_str(), rendered_view_file));
+        EXPECT_EQ(rendered_view_file, saved_file);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Render, SaveFrameNotNamedInUtf8,
+    testing::Values(latin1_save_case{"ProposalAsShown", nullptr, "colorized_f\xe9t\xe9" "0001.ppm"},
+                    latin1_save_case{"ProposalAsShownBesideAFileOfTheShownName", nullptr,
+                                     "colorized_f\xe9t\xe9" "0001.ppm", true},
+                    latin1_save_case{"ProposalAsListed", nullptr, "colorized_f\xe9t\xe9" "0001.ppm", false, true},
+                    latin1_save_case{"TypedName", "mine.ppm", "mine.ppm"},
+                    latin1_save_case{"ShownProposalInAnotherFolder",
+                                     "out/colorized_f\xef\xbf\xbdt\xef\xbf\xbd" "0001.ppm",
+                                     "out/colorized_f\xef\xbf\xbdt\xef\xbf\xbd" "0001.ppm"}),
+    [](const testing::TestParamInfo<latin1_save_case> &info) { return info.param.name; });
+
+TEST_F(Render, SaveAsWritesTheChosenFileAndReplacesItWhenTold)
 {
     write_frame(path("f0001.ppm"), 16, 12, colored_frame);
     open_frame(path("f0001.ppm"));
@@ -860,21 +1129,33 @@ TEST_F(Render, SaveAsWritesTheChosenFileAndOverwritesIt)
     const std::vector<unsigned char> shown = packed(window_pixbuf(window));
     ASSERT_EQ(g_mkdir(path("out").c_str(), 0700), 0);
     const std::string chosen = path("out/result.png");
-    for (int round = 0; round < 2; round++) {
-        SCOPED_TRACE(round == 0 ? "first save" : "second save over the first");
-        no_dialog_expected quiet; // no overwrite question
-        {
-            answer_chooser answer(answer_chooser::accept_as, chosen);
-            save_as(window);
-            EXPECT_TRUE(answer.seen().seen);
-        }
-        const loaded_image saved = load(chosen);
-        ASSERT_TRUE(saved.ok);
-        EXPECT_EQ(saved.width, 16);
-        EXPECT_EQ(saved.height, 12);
-        EXPECT_TRUE(saved.bytes == shown);
-        std::ofstream(chosen, std::ios::binary) << "spoilt";
+    {
+        no_dialog_expected quiet; // nothing there yet to ask about
+        answer_chooser answer(answer_chooser::accept_as, chosen);
+        save_as(window);
+        EXPECT_TRUE(answer.seen().seen);
     }
+    const loaded_image first = load(chosen);
+    ASSERT_TRUE(first.ok);
+    EXPECT_EQ(first.width, 16);
+    EXPECT_EQ(first.height, 12);
+    EXPECT_TRUE(first.bytes == shown);
+
+    // Saved again over a changed file, after the user agreed.
+    std::ofstream(chosen, std::ios::binary) << "spoilt";
+    {
+        answer_chooser answer(answer_chooser::accept_as, chosen);
+        answer_boxes replace({GTK_RESPONSE_ACCEPT});
+        save_as(window);
+        ASSERT_EQ(replace.seen().size(), 1u);
+        EXPECT_EQ(replace.seen()[0].type, GTK_MESSAGE_QUESTION);
+        EXPECT_EQ(replace.seen()[0].text,
+                  "A file named \"result.png\" already exists.  Do you want to replace it?\n"
+                  "The file already exists in \"out\".  Replacing it will overwrite its contents.");
+    }
+    const loaded_image second = load(chosen);
+    ASSERT_TRUE(second.ok);
+    EXPECT_TRUE(second.bytes == shown);
     EXPECT_EQ(folder_entries(path("out")), (std::set<std::string>{"result.png"}));
 }
 
@@ -929,18 +1210,21 @@ TEST_F(Render, FailedSaveAsKeepsTheOldFileAndSaysWhy)
         const std::string chosen = path("out/") + name;
         const std::string old_file(300, 'o'); // larger than the writes allowed below
         std::ofstream(chosen, std::ios::binary) << old_file;
-        seen_dialog box;
+        std::vector<answer_boxes::box> boxes;
         {
             files_test::FileSizeLimit full_disk(200);
             ASSERT_TRUE(full_disk.ok());
             answer_chooser answer(answer_chooser::accept_as, chosen);
-            answer_next_dialog close_box(GTK_RESPONSE_CLOSE);
+            // The question whether to replace the old file, then the error.
+            answer_boxes answers({GTK_RESPONSE_ACCEPT, GTK_RESPONSE_CLOSE});
             save_as(window);
-            box = close_box.seen();
+            boxes = answers.seen();
         }
-        ASSERT_TRUE(box.seen);
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[0].type, GTK_MESSAGE_QUESTION);
+        const answer_boxes::box &box = boxes[1];
         EXPECT_EQ(box.type, GTK_MESSAGE_ERROR);
-        EXPECT_TRUE(box.over_main_window);
+        EXPECT_EQ(box.over, GTK_WINDOW(main_window));
         EXPECT_EQ(box.text, "Failed to save the colorized image to '" + chosen + "':\n" + g_strerror(EFBIG));
         EXPECT_TRUE(files_test::read_file(chosen) == old_file) << "the old file was changed";
         EXPECT_EQ(folder_entries(path("out")), (std::set<std::string>{name})) << "a temporary file was left";
@@ -948,8 +1232,8 @@ TEST_F(Render, FailedSaveAsKeepsTheOldFileAndSaysWhy)
         // With room on the disk the same save replaces the file.
         ASSERT_EQ(colorized_windows().size(), 1u);
         {
-            no_dialog_expected quiet;
             answer_chooser answer(answer_chooser::accept_as, chosen);
+            answer_boxes replace({GTK_RESPONSE_ACCEPT});
             save_as(window);
         }
         const loaded_image saved = load(chosen);
@@ -958,6 +1242,106 @@ TEST_F(Render, FailedSaveAsKeepsTheOldFileAndSaysWhy)
         EXPECT_EQ(saved.height, 30);
         EXPECT_EQ(folder_entries(path("out")), (std::set<std::string>{name}));
         g_remove(chosen.c_str());
+    }
+}
+
+// ----------------------------------------------------------------------------
+// The window on the screen
+
+GtkAllocation allocation_of(GtkWidget *widget)
+{
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget, &a);
+    return a;
+}
+
+// The window has its size on the server once it is mapped and allocated.
+GtkAllocation window_size(GtkWidget *window)
+{
+    EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(window) && allocation_of(window).width > 1; }));
+    return allocation_of(window);
+}
+
+int screen_width() { return gdk_screen_get_width(gdk_screen_get_default()); }
+int screen_height() { return gdk_screen_get_height(gdk_screen_get_default()); }
+
+// A render larger than the screen opens within the screen, scrolled: the
+// bar of each side that does not fit is shown, and the scrolled area spans
+// the whole render. The frames are just larger than the screen.
+struct large_case {
+    const char *name;
+    int over_width, over_height; // beyond the screen's size; negative: less
+    bool hbar, vbar;
+};
+
+void PrintTo(const large_case &c, std::ostream *os) { *os << c.name; }
+
+class LargerThanTheScreen : public Render, public ::testing::WithParamInterface<large_case> {};
+
+TEST_P(LargerThanTheScreen, OpensWithinTheScreenWithScrollBars)
+{
+    const large_case &c = GetParam();
+    const int w = screen_width() + c.over_width, h = screen_height() + c.over_height;
+    write_grey_frame(path("f0001.ppm"), w, h, [](int x, int y) { return (x + y) % 256; });
+    open_frame(path("f0001.ppm"));
+    // Only the window matters here.
+    solver_stand_in = [](const darray_t *, const darray_t *) { return 0; };
+    GtkWidget *window = render_window();
+    ASSERT_NE(window, nullptr);
+    const GtkAllocation size = window_size(window);
+    EXPECT_LE(size.width, screen_width());
+    EXPECT_LE(size.height, screen_height());
+
+    GtkWidget *part = window_part(window, 1);
+    ASSERT_TRUE(part && GTK_IS_SCROLLED_WINDOW(part)) << "no scrolled view";
+    GtkScrolledWindow *view = GTK_SCROLLED_WINDOW(part);
+    EXPECT_EQ(gtk_widget_get_visible(gtk_scrolled_window_get_hscrollbar(view)), c.hbar);
+    EXPECT_EQ(gtk_widget_get_visible(gtk_scrolled_window_get_vscrollbar(view)), c.vbar);
+    GdkPixbuf *p = window_pixbuf(window);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(p), w);
+    EXPECT_EQ(gdk_pixbuf_get_height(p), h);
+    EXPECT_GE(gtk_adjustment_get_upper(gtk_scrolled_window_get_hadjustment(view)), w);
+    EXPECT_GE(gtk_adjustment_get_upper(gtk_scrolled_window_get_vadjustment(view)), h);
+    // The visible part of the render lies on the screen.
+    const GtkAllocation shown = allocation_of(part);
+    EXPECT_GT(shown.width, 0);
+    EXPECT_GT(shown.height, 0);
+    EXPECT_LE(shown.x + shown.width, screen_width());
+    EXPECT_LE(shown.y + shown.height, screen_height());
+}
+
+const large_case large_cases[] = {
+    {"Wider", 200, -900, true, false},
+    {"Taller", -1100, 200, false, true},
+    {"WiderAndTaller", 200, 200, true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Render, LargerThanTheScreen, testing::ValuesIn(large_cases),
+                         [](const testing::TestParamInfo<large_case> &info) { return info.param.name; });
+
+// A render that fits the screen opens at the size of its menu bar and image
+// with their padding, with the image straight in the window's box.
+TEST_F(Render, WindowOfARenderThatFitsHasItsNaturalSize)
+{
+    struct frame_size {
+        int width, height;
+    };
+    for (const frame_size f : {frame_size{40, 30}, frame_size{screen_width() - 200, screen_height() - 200}}) {
+        SCOPED_TRACE(testing::Message() << f.width << " x " << f.height);
+        write_grey_frame(path("f0001.ppm"), f.width, f.height, [](int x, int y) { return (x + 2 * y) % 256; });
+        open_frame(path("f0001.ppm"));
+        solver_stand_in = [](const darray_t *, const darray_t *) { return 0; };
+        GtkWidget *window = render_window();
+        ASSERT_NE(window, nullptr);
+        const GtkAllocation size = window_size(window);
+        ASSERT_TRUE(GTK_IS_IMAGE(window_part(window, 1)));
+        GtkRequisition menu_bar;
+        gtk_widget_size_request(window_part(window, 0), &menu_bar);
+        EXPECT_EQ(size.width, std::max(menu_bar.width, f.width));
+        EXPECT_EQ(size.height, 2 + menu_bar.height + 2 + 2 + f.height + 2);
+        gtk_widget_destroy(window);
+        pump();
     }
 }
 
