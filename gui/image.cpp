@@ -296,6 +296,10 @@ void create_image(const char *filename)
 
     if (!fits || load_img(-1, &img_grey_buffer, &img_width, &img_height, imgfile, 0) != 0) {
         img_grey_buffer = nullptr;
+        // The size of the frame before is not this frame's: a zoom would
+        // make a view of it, and the keyframe toggle would take it as shown.
+        img_width = 0;
+        img_height = 0;
         if (!rendered) {
             // An empty view, and the label naming the frame that the strip
             // shows selected: nothing of the frame before stays on screen.
@@ -332,6 +336,8 @@ void create_image(const char *filename)
         if (!img_mark_buffer) {
             std::free(img_grey_buffer);
             img_grey_buffer = nullptr;
+            img_width = 0;
+            img_height = 0;
             return;
         }
         release_undo_slots();
