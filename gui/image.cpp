@@ -20,7 +20,7 @@ int img_width, img_height;
 GdkPixbuf *img_pixbuf;
 int img_scale_x = 16, img_scale_y = 16;
 int anything_modified;
-char imgfile[256];
+char imgfile[PATH_MAX];
 
 unsigned char *img_mark_buffer;
 
@@ -34,7 +34,8 @@ int copy_width, copy_height;
 namespace {
 
 const int undo_slots = 20;
-const size_t name_max = 255;
+// The longest path the system opens; imgfile holds it.
+const size_t name_max = PATH_MAX - 1;
 
 size_t frame_pixels()
 {

@@ -27,10 +27,10 @@ int timeline_width;
 
 namespace {
 
-// Every file name the editor forms has to fit the 256-byte buffers the
-// side files and the frame list have always used. A name that would not fit
-// is never cut: a cut name could be another file.
-const size_t name_max = 255;
+// Every file name the editor forms has to be one the system takes: at most
+// PATH_MAX - 1 bytes, the size of the frame list's names. A name that would
+// not fit is never cut: a cut name could be another file.
+const size_t name_max = PATH_MAX - 1;
 
 bool file_exists(const std::string &name)
 {
@@ -55,7 +55,7 @@ const char *base_name(const char *filename)
 // whole path for messages.
 char *get_filename(const char *filename, std::string &full)
 {
-    static char name[256];
+    static char name[name_max + 1];
     full.assign(filename, static_cast<size_t>(base_name(filename) - filename));
     full += "sequence";
     if (full.size() > name_max)
@@ -161,11 +161,13 @@ void create_timeline(const char *filename)
     const char *dot = nullptr;
     if (filename) {
         if (std::strlen(filename) > name_max) {
-            printerror("File name '%s' is longer than 255 characters\n",
-                       shown_name(filename).c_str());
+            printerror("File name '%s' is longer than %d characters\n",
+                       shown_name(filename).c_str(), static_cast<int>(name_max));
             return;
         }
-        dot = std::strrchr(filename, '.');
+        // Only the base name numbers a frame: a "." or digits in a folder's
+        // name would make the same file in other folders a sequence.
+        dot = std::strrchr(base_name(filename), '.');
         if (!dot) {
             printerror("File '%s' does not have a 'prefix.suffix' format\n",
                        shown_name(filename).c_str());

@@ -4,11 +4,13 @@
 // The frame list of the opened sequence and the timeline strip under the
 // image view.
 
+#include <climits>
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 // One frame of the loaded list.
 struct frame_list {
-    char filename[256]; // full file name, at most 255 characters
+    char filename[PATH_MAX]; // full file name, at most PATH_MAX - 1 (4095) bytes
     int marked;         // 1 when a marked-frame file exists
     int keyframe;       // 1 when the frame is a keyframe
 };
@@ -29,9 +31,12 @@ extern int timeline_width;
 
 // Builds the frame list around filename (a numbered sequence or a single
 // image; null gives the empty list), reads the marked flags, the sequence
-// file and the first frame's palette file, and rebuilds the strip. A name
-// without "." or longer than 255 characters is refused in an error box and
-// everything stays as it was. The caller then loads the selected frame.
+// file and the first frame's palette file, and rebuilds the strip. The frame
+// number is the digit run before the last "." of the base name. A base name
+// without "." or a name longer than 4095 bytes is refused in an error box
+// and everything stays as it was. A palette file that exists but cannot be
+// read is reported in an error box. The caller then loads the selected
+// frame.
 void create_timeline(const char *filename);
 // Hides the strip and releases the list and the strip image.
 void destroy_timeline();
