@@ -332,6 +332,8 @@ void create_image(const char *filename)
         std::free(grey);
     }
 
+    std::string marks_reason;
+    std::string unreadable_marks; // the frame whose marks file cannot be read
     if (with_marks) {
         img_mark_buffer = static_cast<unsigned char *>(std::calloc(frame_pixels(), 1));
         if (!img_mark_buffer) {
@@ -344,11 +346,25 @@ void create_image(const char *filename)
         release_undo_slots();
         if (frame_list && timeline_selected >= 0 && timeline_selected < timeline_frames) {
             struct frame_list &frame = frame_list[timeline_selected];
-            frame.marked = load_marked(img_mark_buffer, img_width, img_height, frame.filename) == 0;
+            const int read = load_marked_reason(img_mark_buffer, img_width, img_height,
+                                                frame.filename, marks_reason);
+            frame.marked = read == 0;
+            if (read == -2)
+                unreadable_marks = frame.filename;
         }
     }
 
     create_or_reset_pixbuf(1);
+
+    // Said over the frame, before any work on it starts: no marks painted
+    // now can be saved over that file.
+    if (!unreadable_marks.empty()) {
+        gchar *shown = g_filename_display_name(unreadable_marks.c_str());
+        printerror("The marks file '%s_marked' cannot be read:\n%s\n"
+                   "It is kept as it is; marks painted now cannot be saved over it.",
+                   shown, marks_reason.c_str());
+        g_free(shown);
+    }
 }
 
 void destroy_image()

@@ -33,8 +33,10 @@ extern int copy_width, copy_height;
 // Frame view.
 // Makes the named frame current (in the rendered view its colorized frame
 // file) with its marks; clears anything_modified. A grey frame that cannot
-// be read is reported in an error box and leaves no frame; a missing
-// colorized frame shows a black 16 x 16 placeholder without a mark layer.
+// be read is reported in an error box and leaves no frame, of size 0 x 0; a
+// missing colorized frame shows a black 16 x 16 placeholder without a mark
+// layer. A marks file that exists but cannot be read is reported in an
+// error box.
 void create_image(const char *filename);
 // Rebuilds the view pixbuf and the view's size request for the current
 // zoom; with resize non-zero it first lowers the zoom and grows the main

@@ -154,6 +154,17 @@ std::string shown_name(const char *filename)
     return out;
 }
 
+// The line of a save failure's box; with the reason when there is one.
+std::string save_failure(const char *what, const char *frame, const char *suffix,
+                         const std::string &reason)
+{
+    std::string line = printf_string("Failed to save the %s to '%s%s'", what,
+                                     shown_name(frame).c_str(), suffix);
+    if (!reason.empty())
+        line += ": " + reason;
+    return line + "\n";
+}
+
 } // namespace
 
 void create_timeline(const char *filename)
@@ -243,9 +254,16 @@ void create_timeline(const char *filename)
         gtk_widget_set_size_request(timeline_drawing_area, timeline_width, timeline_height);
 
     if (frame_list) {
-        load_palette(frame_list[0].filename);
+        std::string reason;
+        const int read = load_palette_reason(frame_list[0].filename, reason);
         for (int i = 0; i < 255; i++)
             update_color(i);
+        // Said before any work starts: no palette change can be saved over
+        // that file.
+        if (read == -2)
+            printerror("The palette file '%s_palette' cannot be read:\n%s\n"
+                       "It is kept as it is; palette changes cannot be saved over it.",
+                       shown_name(frame_list[0].filename).c_str(), reason.c_str());
     }
 }
 
@@ -299,17 +317,17 @@ int timeline_select_and_save(int old_frame, int new_frame)
     if (anything_modified) {
         std::string failed;
         if (img_mark_buffer) {
-            const int written =
-                save_marked(img_mark_buffer, img_width, img_height, frame_list[old_frame].filename);
+            std::string reason;
+            const int written = save_marked_reason(img_mark_buffer, img_width, img_height,
+                                                   frame_list[old_frame].filename, reason);
             if (written >= 0)
                 frame_list[old_frame].marked = written > 0;
             else
-                failed += printf_string("Failed to save the marks to '%s_marked'\n",
-                                        shown_name(frame_list[old_frame].filename).c_str());
+                failed += save_failure("marks", frame_list[old_frame].filename, "_marked", reason);
         }
-        if (save_palette(frame_list[0].filename) < 0)
-            failed += printf_string("Failed to save the palette to '%s_palette'\n",
-                                    shown_name(frame_list[0].filename).c_str());
+        std::string reason;
+        if (save_palette_reason(frame_list[0].filename, reason) < 0)
+            failed += save_failure("palette", frame_list[0].filename, "_palette", reason);
         if (!failed.empty()) {
             // Moving on would drop the unsaved work: stay, still modified.
             draw_timeline_frame(old_frame);

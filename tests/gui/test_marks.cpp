@@ -153,8 +153,14 @@ TEST_F(Marks, ClearedFrameWhoseFileCannotBeRemovedStaysUnsaved)
         ASSERT_NE(save, nullptr);
         gtk_menu_item_activate(GTK_MENU_ITEM(save));
         pump();
-        EXPECT_EQ(answer.seen().text,
-                  "Failed to save the marks to '" + marked_file + "'\nThe frame stays open with its changes.");
+        // The reason follows the name where the system gives one.
+        const std::string &text = answer.seen().text;
+        const std::string start = "Failed to save the marks to '" + marked_file + "'";
+        const std::string end = "\nThe frame stays open with its changes.";
+        EXPECT_EQ(text.compare(0, start.size(), start), 0) << text;
+        EXPECT_TRUE(text.size() >= end.size() &&
+                    text.compare(text.size() - end.size(), end.size(), end) == 0)
+            << text;
         EXPECT_EQ(answer.seen().type, GTK_MESSAGE_ERROR);
     }
     EXPECT_EQ(anything_modified, 1);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -382,6 +383,77 @@ TEST_F(Editor, MarkedFlagsAndThePaletteOfTheFirstFrame)
     EXPECT_STREQ(name, "sky");
     g_free(name);
 }
+
+// A side file that exists but cannot be read is said in a box as the frame
+// opens, and kept: the work done then cannot be saved over it, and the box
+// of that failed save says why. Root reads any file, so the editor runs with
+// the rights of an ordinary user here.
+struct unreadable_case {
+    const char *name;
+    const char *side_file; // of f0000.pgm, made unreadable
+    std::string content;
+    const char *what;    // in the save failure's line
+    std::string message; // "{}" stands for the side file's frame
+};
+
+void PrintTo(const unreadable_case &c, std::ostream *os) { *os << c.name; }
+
+class UnreadableSideFile : public Editor, public ::testing::WithParamInterface<unreadable_case> {};
+
+TEST_P(UnreadableSideFile, IsSaidAtOpeningAndKept)
+{
+    const unreadable_case &c = GetParam();
+    for (const std::string &f : numbered_range("f%04d.pgm", 0, 1))
+        write_grey(folder / f, 4, 3);
+    const std::string side = folder / c.side_file;
+    write_file(side, c.content);
+    ASSERT_EQ(g_chmod(side.c_str(), 0), 0);
+    // The user may make the other side files.
+    ASSERT_EQ(g_chmod(folder.path().c_str(), 0777), 0);
+    std::string message = c.message;
+    message.replace(message.find("{}"), 2, folder / "f0000.pgm");
+
+    {
+        as_unprivileged_user user;
+        {
+            answer_next_dialog answer(GTK_RESPONSE_CLOSE);
+            open_frames(folder / "f0000.pgm");
+            EXPECT_EQ(answer.seen().text, message);
+            EXPECT_EQ(answer.seen().type, GTK_MESSAGE_ERROR);
+        }
+        ASSERT_NE(img_mark_buffer, nullptr) << "the frame opens all the same";
+        EXPECT_EQ(timeline_selected, 0);
+
+        copy_mark_to_undo();
+        img_mark_buffer[5] = 2;
+        {
+            answer_next_dialog answer(GTK_RESPONSE_CLOSE);
+            EXPECT_EQ(timeline_select_and_save(0, 1), 0);
+            EXPECT_NE(save_failure_reason(answer.seen().text, c.what, side), "")
+                << answer.seen().text;
+        }
+        EXPECT_EQ(timeline_selected, 0);
+        EXPECT_EQ(anything_modified, 1);
+    }
+    ASSERT_EQ(g_chmod(side.c_str(), 0600), 0);
+    EXPECT_EQ(read_file(side), c.content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableSideFile,
+    ::testing::Values(
+        unreadable_case{"Marks", "f0000.pgm_marked", std::string(12, '\1'), "marks",
+                        "The marks file '{}_marked' cannot be read:\n" +
+                            std::string(g_strerror(EACCES)) +
+                            "\nIt is kept as it is; marks painted now cannot be saved over it."},
+        unreadable_case{"Palette", "f0000.pgm_palette", "010 020 030 \"sky\" 0.500000 2.000000\n",
+                        "palette",
+                        "The palette file '{}_palette' cannot be read:\n" +
+                            std::string(g_strerror(EACCES)) +
+                            "\nIt is kept as it is; palette changes cannot be saved over it."}),
+    [](const ::testing::TestParamInfo<unreadable_case> &info) {
+        return std::string(info.param.name);
+    });
 
 struct sequence_case {
     const char *name;
@@ -984,6 +1056,48 @@ INSTANTIATE_TEST_SUITE_P(
                       failed_write_case{"Palette", "f0000.pgm_palette", "f0000.pgm_palette",
                                         {100, 100, 200}}),
     [](const ::testing::TestParamInfo<failed_write_case> &info) {
+        return std::string(info.param.name);
+    });
+
+// The box of a failed save says why, on the line of the side file that
+// could not be written.
+struct save_reason_case {
+    const char *name;
+    const char *blocked; // a folder in place of this side file of f0000.pgm
+    bool with_content;   // something in that folder, so no removal takes it
+    bool marked;         // a mark on the frame when it is saved
+    const char *what;
+};
+
+void PrintTo(const save_reason_case &c, std::ostream *os) { *os << c.name; }
+
+class SaveFailure : public Switching, public ::testing::WithParamInterface<save_reason_case> {};
+
+TEST_P(SaveFailure, GivesTheReason)
+{
+    const save_reason_case &c = GetParam();
+    const std::string blocked = folder / c.blocked;
+    make_folder(blocked);
+    if (c.with_content)
+        write_file(blocked + "/kept", "x");
+    copy_mark_to_undo();
+    if (c.marked)
+        img_mark_buffer[7] = 3;
+    answer_next_dialog answer(GTK_RESPONSE_CLOSE);
+    EXPECT_EQ(timeline_select_and_save(0, 1), 0);
+    const std::string &text = answer.seen().text;
+    const std::string reason = save_failure_reason(text, c.what, blocked);
+    EXPECT_NE(reason, "") << text;
+    EXPECT_EQ(text, "Failed to save the " + std::string(c.what) + " to '" + blocked + "': " +
+                        reason + "\nThe frame stays open with its changes.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveFailure,
+    ::testing::Values(save_reason_case{"MarksWritten", "f0000.pgm_marked", false, true, "marks"},
+                      save_reason_case{"MarksRemoved", "f0000.pgm_marked", true, false, "marks"},
+                      save_reason_case{"Palette", "f0000.pgm_palette", false, true, "palette"}),
+    [](const ::testing::TestParamInfo<save_reason_case> &info) {
         return std::string(info.param.name);
     });
 
