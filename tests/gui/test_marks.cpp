@@ -154,13 +154,11 @@ TEST_F(Marks, ClearedFrameWhoseFileCannotBeRemovedStaysUnsaved)
         gtk_menu_item_activate(GTK_MENU_ITEM(save));
         pump();
         // The reason follows the name where the system gives one.
-        const std::string &text = answer.seen().text;
-        const std::string start = "Failed to save the marks to '" + marked_file + "'";
-        const std::string end = "\nThe frame stays open with its changes.";
-        EXPECT_EQ(text.compare(0, start.size(), start), 0) << text;
-        EXPECT_TRUE(text.size() >= end.size() &&
-                    text.compare(text.size() - end.size(), end.size(), end) == 0)
-            << text;
+        const std::string reason = save_failure_reason(answer.seen().text, "marks", marked_file);
+        EXPECT_EQ(answer.seen().text,
+                  "Failed to save the marks to '" + marked_file + "'" +
+                      (reason.empty() ? "" : ": " + reason) +
+                      "\nThe frame stays open with its changes.");
         EXPECT_EQ(answer.seen().type, GTK_MESSAGE_ERROR);
     }
     EXPECT_EQ(anything_modified, 1);
