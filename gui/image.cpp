@@ -20,7 +20,7 @@ int img_width, img_height;
 GdkPixbuf *img_pixbuf;
 int img_scale_x = 16, img_scale_y = 16;
 int anything_modified;
-char imgfile[256];
+char imgfile[PATH_MAX];
 
 unsigned char *img_mark_buffer;
 
@@ -34,7 +34,8 @@ int copy_width, copy_height;
 namespace {
 
 const int undo_slots = 20;
-const size_t name_max = 255;
+// The longest path the system opens; imgfile holds it.
+const size_t name_max = PATH_MAX - 1;
 
 size_t frame_pixels()
 {
@@ -296,6 +297,10 @@ void create_image(const char *filename)
 
     if (!fits || load_img(-1, &img_grey_buffer, &img_width, &img_height, imgfile, 0) != 0) {
         img_grey_buffer = nullptr;
+        // The size of the frame before is not this frame's: a zoom would
+        // make a view of it, and the keyframe toggle would take it as shown.
+        img_width = 0;
+        img_height = 0;
         if (!rendered) {
             // An empty view, and the label naming the frame that the strip
             // shows selected: nothing of the frame before stays on screen.
@@ -327,21 +332,39 @@ void create_image(const char *filename)
         std::free(grey);
     }
 
+    std::string marks_reason;
+    std::string unreadable_marks; // the frame whose marks file cannot be read
     if (with_marks) {
         img_mark_buffer = static_cast<unsigned char *>(std::calloc(frame_pixels(), 1));
         if (!img_mark_buffer) {
             std::free(img_grey_buffer);
             img_grey_buffer = nullptr;
+            img_width = 0;
+            img_height = 0;
             return;
         }
         release_undo_slots();
         if (frame_list && timeline_selected >= 0 && timeline_selected < timeline_frames) {
             struct frame_list &frame = frame_list[timeline_selected];
-            frame.marked = load_marked(img_mark_buffer, img_width, img_height, frame.filename) == 0;
+            const int read = load_marked_reason(img_mark_buffer, img_width, img_height,
+                                                frame.filename, marks_reason);
+            frame.marked = read == 0;
+            if (read == -2)
+                unreadable_marks = frame.filename;
         }
     }
 
     create_or_reset_pixbuf(1);
+
+    // Said over the frame, before any work on it starts: no marks painted
+    // now can be saved over that file.
+    if (!unreadable_marks.empty()) {
+        gchar *shown = g_filename_display_name(unreadable_marks.c_str());
+        printerror("The marks file '%s_marked' cannot be read:\n%s\n"
+                   "It is kept as it is; marks painted now cannot be saved over it.",
+                   shown, marks_reason.c_str());
+        g_free(shown);
+    }
 }
 
 void destroy_image()

@@ -4,6 +4,7 @@
 // The current frame in the image view (loading, zoom, drawing) and its mark
 // layer with the undo ring and the copy buffer.
 
+#include <climits>
 #include <string>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -14,7 +15,7 @@ extern int img_width, img_height;
 extern GdkPixbuf *img_pixbuf; // the zoomed view as last composed, or null
 extern int img_scale_x, img_scale_y; // zoom in sixteenths (16 = 100 %)
 extern int anything_modified; // the document's modified flag
-extern char imgfile[256]; // the path loaded last
+extern char imgfile[PATH_MAX]; // the path loaded last
 
 // Mark layer: img_width * img_height bytes, 0 unmarked, k entry k - 1;
 // null while no frame is loaded.
@@ -32,8 +33,10 @@ extern int copy_width, copy_height;
 // Frame view.
 // Makes the named frame current (in the rendered view its colorized frame
 // file) with its marks; clears anything_modified. A grey frame that cannot
-// be read is reported in an error box and leaves no frame; a missing
-// colorized frame shows a black 16 x 16 placeholder without a mark layer.
+// be read is reported in an error box and leaves no frame, of size 0 x 0; a
+// missing colorized frame shows a black 16 x 16 placeholder without a mark
+// layer. A marks file that exists but cannot be read is reported in an
+// error box.
 void create_image(const char *filename);
 // Rebuilds the view pixbuf and the view's size request for the current
 // zoom; with resize non-zero it first lowers the zoom and grows the main
@@ -51,8 +54,8 @@ void draw_image(int x, int y, int w, int h);
 void view_to_image(int x, int y, int *ix, int *iy);
 
 // The colorized frame file of a frame: its folder, "colorized_", its base
-// name. False when that would exceed 255 characters (no such file is then
-// read or written).
+// name. False when that would exceed 4095 bytes (no such file is then read
+// or written).
 bool colorized_frame_name(const char *filename, std::string &name);
 
 // Mark-layer editing; none of these redraws, and without a mark layer none

@@ -27,10 +27,10 @@ int timeline_width;
 
 namespace {
 
-// Every file name the editor forms has to fit the 256-byte buffers the
-// side files and the frame list have always used. A name that would not fit
-// is never cut: a cut name could be another file.
-const size_t name_max = 255;
+// Every file name the editor forms has to be one the system takes: at most
+// PATH_MAX - 1 bytes, the size of the frame list's names. A name that would
+// not fit is never cut: a cut name could be another file.
+const size_t name_max = PATH_MAX - 1;
 
 bool file_exists(const std::string &name)
 {
@@ -55,7 +55,7 @@ const char *base_name(const char *filename)
 // whole path for messages.
 char *get_filename(const char *filename, std::string &full)
 {
-    static char name[256];
+    static char name[name_max + 1];
     full.assign(filename, static_cast<size_t>(base_name(filename) - filename));
     full += "sequence";
     if (full.size() > name_max)
@@ -154,6 +154,17 @@ std::string shown_name(const char *filename)
     return out;
 }
 
+// The line of a save failure's box; with the reason when there is one.
+std::string save_failure(const char *what, const char *frame, const char *suffix,
+                         const std::string &reason)
+{
+    std::string line = printf_string("Failed to save the %s to '%s%s'", what,
+                                     shown_name(frame).c_str(), suffix);
+    if (!reason.empty())
+        line += ": " + reason;
+    return line + "\n";
+}
+
 } // namespace
 
 void create_timeline(const char *filename)
@@ -161,11 +172,13 @@ void create_timeline(const char *filename)
     const char *dot = nullptr;
     if (filename) {
         if (std::strlen(filename) > name_max) {
-            printerror("File name '%s' is longer than 255 characters\n",
-                       shown_name(filename).c_str());
+            printerror("File name '%s' is longer than %d characters\n",
+                       shown_name(filename).c_str(), static_cast<int>(name_max));
             return;
         }
-        dot = std::strrchr(filename, '.');
+        // Only the base name numbers a frame: a "." or digits in a folder's
+        // name would make the same file in other folders a sequence.
+        dot = std::strrchr(base_name(filename), '.');
         if (!dot) {
             printerror("File '%s' does not have a 'prefix.suffix' format\n",
                        shown_name(filename).c_str());
@@ -241,9 +254,16 @@ void create_timeline(const char *filename)
         gtk_widget_set_size_request(timeline_drawing_area, timeline_width, timeline_height);
 
     if (frame_list) {
-        load_palette(frame_list[0].filename);
+        std::string reason;
+        const int read = load_palette_reason(frame_list[0].filename, reason);
         for (int i = 0; i < 255; i++)
             update_color(i);
+        // Said before any work starts: no palette change can be saved over
+        // that file.
+        if (read == -2)
+            printerror("The palette file '%s_palette' cannot be read:\n%s\n"
+                       "It is kept as it is; palette changes cannot be saved over it.",
+                       shown_name(frame_list[0].filename).c_str(), reason.c_str());
     }
 }
 
@@ -297,17 +317,17 @@ int timeline_select_and_save(int old_frame, int new_frame)
     if (anything_modified) {
         std::string failed;
         if (img_mark_buffer) {
-            const int written =
-                save_marked(img_mark_buffer, img_width, img_height, frame_list[old_frame].filename);
+            std::string reason;
+            const int written = save_marked_reason(img_mark_buffer, img_width, img_height,
+                                                   frame_list[old_frame].filename, reason);
             if (written >= 0)
                 frame_list[old_frame].marked = written > 0;
             else
-                failed += printf_string("Failed to save the marks to '%s_marked'\n",
-                                        shown_name(frame_list[old_frame].filename).c_str());
+                failed += save_failure("marks", frame_list[old_frame].filename, "_marked", reason);
         }
-        if (save_palette(frame_list[0].filename) < 0)
-            failed += printf_string("Failed to save the palette to '%s_palette'\n",
-                                    shown_name(frame_list[0].filename).c_str());
+        std::string reason;
+        if (save_palette_reason(frame_list[0].filename, reason) < 0)
+            failed += save_failure("palette", frame_list[0].filename, "_palette", reason);
         if (!failed.empty()) {
             // Moving on would drop the unsaved work: stay, still modified.
             draw_timeline_frame(old_frame);

@@ -4,11 +4,13 @@
 // The frame list of the opened sequence and the timeline strip under the
 // image view.
 
+#include <climits>
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 // One frame of the loaded list.
 struct frame_list {
-    char filename[256]; // full file name, at most 255 characters
+    char filename[PATH_MAX]; // full file name, at most PATH_MAX - 1 (4095) bytes
     int marked;         // 1 when a marked-frame file exists
     int keyframe;       // 1 when the frame is a keyframe
 };
@@ -29,9 +31,12 @@ extern int timeline_width;
 
 // Builds the frame list around filename (a numbered sequence or a single
 // image; null gives the empty list), reads the marked flags, the sequence
-// file and the first frame's palette file, and rebuilds the strip. A name
-// without "." or longer than 255 characters is refused in an error box and
-// everything stays as it was. The caller then loads the selected frame.
+// file and the first frame's palette file, and rebuilds the strip. The frame
+// number is the digit run before the last "." of the base name. A base name
+// without "." or a name longer than 4095 bytes is refused in an error box
+// and everything stays as it was. A palette file that exists but cannot be
+// read is reported in an error box. The caller then loads the selected
+// frame.
 void create_timeline(const char *filename);
 // Hides the strip and releases the list and the strip image.
 void destroy_timeline();
@@ -39,7 +44,8 @@ void destroy_timeline();
 void draw_timeline(int x, int y, int w, int h);
 // Saves the work on old_frame while modified, then loads new_frame;
 // 1 when it switched, 0 when there is no frame list or a write failed
-// (shown in an error box; the current frame stays, still modified). A
+// (shown in an error box with the reason; the current frame stays, still
+// modified). A
 // frame that failed to load can be left like any other; it has no marks
 // to save.
 int timeline_select_and_save(int old_frame, int new_frame);

@@ -1,11 +1,14 @@
 #include "tests/gui/frames.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
@@ -99,6 +102,64 @@ void write_color(const std::string &path, int width, int height,
             bytes += static_cast<char>(c.b);
         }
     write_file(path, bytes);
+}
+
+std::string deep_folder(const std::string &base, size_t length)
+{
+    std::string path = base;
+    EXPECT_GE(length, base.size() + 2) << "no room for a folder";
+    if (length < base.size() + 2)
+        return base;
+    // Each step leaves at least "/d" to come.
+    while (length - path.size() >= 203) {
+        path += "/" + std::string(200, 'd');
+        make_folder(path);
+    }
+    path += "/" + std::string(length - path.size() - 1, 'd');
+    make_folder(path);
+    EXPECT_EQ(path.size(), length);
+    return path;
+}
+
+as_unprivileged_user::as_unprivileged_user()
+{
+    if (geteuid() != 0)
+        return;
+    // The effective ids only: the real and saved ones stay root's, so the
+    // destructor can take the rights back.
+    egid_ = getegid();
+    const int n = getgroups(0, nullptr);
+    groups_.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    if (n > 0 && getgroups(n, groups_.data()) != n)
+        groups_.clear();
+    const bool ok = setgroups(0, nullptr) == 0 && setegid(65534) == 0 && seteuid(65534) == 0;
+    dropped_ = true;
+    EXPECT_TRUE(ok) << "cannot take the rights of uid 65534: " << g_strerror(errno);
+}
+
+as_unprivileged_user::~as_unprivileged_user()
+{
+    if (!dropped_)
+        return;
+    const bool ok = seteuid(0) == 0 && setegid(egid_) == 0 &&
+                    setgroups(groups_.size(), groups_.empty() ? nullptr : groups_.data()) == 0;
+    EXPECT_TRUE(ok) << "cannot take root's rights back: " << g_strerror(errno);
+}
+
+std::string save_failure_reason(const std::string &box_text, const std::string &what,
+                                const std::string &side_file)
+{
+    const std::string start = "Failed to save the " + what + " to '" + side_file + "': ";
+    for (size_t at = 0; at < box_text.size();) {
+        size_t end = box_text.find('\n', at);
+        if (end == std::string::npos)
+            end = box_text.size();
+        const std::string line = box_text.substr(at, end - at);
+        if (line.compare(0, start.size(), start) == 0)
+            return line.substr(start.size());
+        at = end + 1;
+    }
+    return "";
 }
 
 void open_frames(const std::string &name)

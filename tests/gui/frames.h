@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include <gtest/gtest.h>
 
 struct rgb {
@@ -39,6 +41,33 @@ void write_file(const std::string &path, const std::string &bytes);
 std::string read_file(const std::string &path);
 bool file_exists(const std::string &path);
 void make_folder(const std::string &path);
+
+// Makes folders under base, one inside the other, so that the innermost
+// one's path is exactly length bytes long (no name in it over 200 bytes),
+// and returns that path.
+std::string deep_folder(const std::string &base, size_t length);
+
+// While alive, files are opened with the rights of user and group 65534
+// (nobody), so that a file of mode 0000 cannot be read; the X connection and
+// everything else stay. Without root rights to start with, nothing changes.
+class as_unprivileged_user {
+public:
+    as_unprivileged_user();
+    ~as_unprivileged_user();
+    as_unprivileged_user(const as_unprivileged_user &) = delete;
+    as_unprivileged_user &operator=(const as_unprivileged_user &) = delete;
+
+private:
+    bool dropped_ = false;
+    gid_t egid_ = 0;
+    std::vector<gid_t> groups_;
+};
+
+// The reason a save failure's box gives on its line for the named side
+// file: the text after "Failed to save the <what> to '<side_file>': " up to
+// the line's end; "" when the box has no such line or gives no reason.
+std::string save_failure_reason(const std::string &box_text, const std::string &what,
+                                const std::string &side_file);
 
 // What the editor's start-up and File > Open do with a name: the frame list,
 // then its selected frame loaded; pumps the toolkit afterwards.

@@ -295,6 +295,47 @@ TEST_F(Editor, AFrameThatFailedToLoadCanBeLeft)
     EXPECT_FALSE(file_exists(folder / "f0000.ppm_palette"));
 }
 
+// A frame that failed to load has no size of its own: a zoom makes no view
+// of the frame before, and the keyframe toggle takes it as not shown.
+TEST_F(Editor, FailedFrameHasNoSizeForZoomOrKeyframe)
+{
+    for (int i : {0, 2})
+        write_color(folder / ("f000" + std::to_string(i) + ".ppm"), 200, 150, frame_color);
+    write_file(folder / "f0001.ppm", "not an image");
+    open_frames(folder / "f0000.ppm");
+    ASSERT_EQ(timeline_frames, 3);
+    {
+        answer_next_dialog answer(GTK_RESPONSE_CLOSE);
+        ASSERT_EQ(timeline_select_and_save(0, 1), 1);
+        EXPECT_EQ(answer.seen().text, "Failed to load grey image '" + (folder / "f0001.ppm") + "'");
+    }
+    EXPECT_EQ(img_width, 0);
+    EXPECT_EQ(img_height, 0);
+
+    no_dialog_expected quiet;
+    GtkWidget *zoom_in = tool_button("Zoom in");
+    ASSERT_NE(zoom_in, nullptr);
+    gtk_button_clicked(GTK_BUTTON(zoom_in));
+    pump();
+    EXPECT_EQ(img_scale_x, 20);
+    EXPECT_EQ(img_pixbuf, nullptr);
+    gint rw = -1, rh = -1;
+    gtk_widget_get_size_request(img_drawing_area, &rw, &rh);
+    EXPECT_LE(rw, 1); // the toolkit stores a request of 0 as 1
+    EXPECT_LE(rh, 1);
+    EXPECT_EQ(drawn_pixels(), 0);
+
+    toggle_keyframe();
+    EXPECT_EQ(frame_list[1].keyframe, 0);
+    EXPECT_EQ(anything_modified, 0);
+
+    // The next frame shows at the new zoom.
+    ASSERT_EQ(timeline_select_and_save(1, 2), 1);
+    ASSERT_NE(img_pixbuf, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(img_pixbuf), 250);
+    EXPECT_GT(drawn_pixels(), 0);
+}
+
 // ----------------------------------------------------------------------------
 // Drawing rectangles
 

@@ -153,8 +153,12 @@ TEST_F(Marks, ClearedFrameWhoseFileCannotBeRemovedStaysUnsaved)
         ASSERT_NE(save, nullptr);
         gtk_menu_item_activate(GTK_MENU_ITEM(save));
         pump();
+        // The reason follows the name where the system gives one.
+        const std::string reason = save_failure_reason(answer.seen().text, "marks", marked_file);
         EXPECT_EQ(answer.seen().text,
-                  "Failed to save the marks to '" + marked_file + "'\nThe frame stays open with its changes.");
+                  "Failed to save the marks to '" + marked_file + "'" +
+                      (reason.empty() ? "" : ": " + reason) +
+                      "\nThe frame stays open with its changes.");
         EXPECT_EQ(answer.seen().type, GTK_MESSAGE_ERROR);
     }
     EXPECT_EQ(anything_modified, 1);

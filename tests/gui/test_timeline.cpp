@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -84,10 +85,14 @@ const discovery_case discovery_cases[] = {
     {"NoDigitIsASingleFrame", {}, {"frame.pgm", "frame1.pgm"}, "frame.pgm", {"frame.pgm"}},
     {"TimeStampIsASingleFrame", {}, {"clip_20230101123456.pgm", "clip_20230101123457.pgm"},
      "clip_20230101123456.pgm", {"clip_20230101123456.pgm"}},
-    {"DotOnlyInTheFolder", {"my.frames"}, {"my.frames/shot"}, "my.frames/shot",
-     {"my.frames/shot"}},
-    {"DigitsBeforeTheFoldersDot", {"take1.d", "take2.d"}, {"take1.d/clip", "take2.d/clip"},
-     "take2.d/clip", {"take1.d/clip", "take2.d/clip"}},
+    // Numbered folders hold sequences of their own.
+    {"FramesOfOneFolderOnly", {"take1.2", "take2.2"},
+     {"take1.2/frame0001.pgm", "take1.2/frame0002.pgm", "take2.2/frame0001.pgm",
+      "take2.2/frame0002.pgm", "take2.2/frame0003.pgm"},
+     "take2.2/frame0002.pgm",
+     {"take2.2/frame0001.pgm", "take2.2/frame0002.pgm", "take2.2/frame0003.pgm"}},
+    {"NoDigitInTheBaseName", {"take1.2", "take2.2"}, {"take1.2/scan.pgm", "take2.2/scan.pgm"},
+     "take1.2/scan.pgm", {"take1.2/scan.pgm"}},
     {"PercentInTheName", {}, {"50%d0.pgm", "50%d1.pgm"}, "50%d1.pgm", {"50%d0.pgm", "50%d1.pgm"}},
     {"FortyDigits", {}, {padded("f", "4", 40), padded("f", "5", 40), padded("f", "6", 40)},
      padded("f", "5", 40), {padded("f", "4", 40), padded("f", "5", 40), padded("f", "6", 40)}},
@@ -163,38 +168,132 @@ TEST_F(Editor, DigitsOnlyInTheCurrentFolder)
     g_free(cwd);
 }
 
-// A member whose name would pass 255 characters does not fit the list and
-// counts as missing; it is never cut to fit.
-TEST_F(Editor, MemberNamesNeverPass255Characters)
+// A member whose name would pass 4095 bytes, the longest path the system
+// opens, does not fit the list and counts as missing; it is never cut to
+// fit. (The list only: the image reader takes no name that long.)
+TEST_F(Editor, MemberNamesNeverPass4095Bytes)
 {
-    std::string dir = folder.path();
-    while (dir.size() < 255 - 6 - 60) {
-        dir += "/" + std::string(50, 'd');
-        make_folder(dir);
-    }
-    // dir + "/f9.pgm" is to be exactly 255 characters long.
-    dir += "/" + std::string(255 - 7 - dir.size() - 1, 'd');
-    make_folder(dir);
+    // dir + "/f9.pgm" is to be exactly 4095 bytes long.
+    const std::string dir = deep_folder(folder.path(), 4095 - 7);
     const std::string f9 = dir + "/f9.pgm";
-    ASSERT_EQ(f9.size(), 255u);
+    ASSERT_EQ(f9.size(), 4095u);
     write_grey(dir + "/f8.pgm", 4, 3);
     write_grey(f9, 4, 3);
-    write_grey(dir + "/f10.pgm", 4, 3); // 256 characters
-    write_file(f9 + "_marked", std::string(12, '\1')); // 262 characters
+    // Longer names can only be made from inside the folder.
+    char *cwd = g_get_current_dir();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    write_grey("f10.pgm", 4, 3);                   // 4096 bytes
+    write_file("f9.pgm_marked", std::string(12, '\1')); // 4102 bytes
+    EXPECT_EQ(chdir(cwd), 0);
+    g_free(cwd);
 
-    open_frames(f9);
+    no_dialog_expected quiet;
+    create_timeline(f9.c_str());
     EXPECT_EQ(list_names(), (std::vector<std::string>{dir + "/f8.pgm", f9}));
     ASSERT_EQ(timeline_frames, 2);
     EXPECT_EQ(frame_list[1].marked, 0) << "its marked-frame file's name does not fit";
 }
+
+// Frames deep in folders open with their whole names, their marked flags
+// and the sequence file beside them. The image reader takes names of up to
+// 2052 bytes (GraphicsMagick's field); longer ones are only listed.
+struct long_path_case {
+    const char *name;
+    size_t length; // of each frame's path
+    bool loads;
+};
+
+void PrintTo(const long_path_case &c, std::ostream *os) { *os << c.name; }
+
+class LongPath : public Editor, public ::testing::WithParamInterface<long_path_case> {
+protected:
+    void SetUp() override
+    {
+        Editor::SetUp();
+        dir = deep_folder(folder.path(), GetParam().length - 10);
+        for (const std::string &f : numbered_range("f%04d.pgm", 0, 1))
+            write_grey(dir + "/" + f, 6, 4);
+        ASSERT_EQ((dir + "/f0000.pgm").size(), GetParam().length);
+    }
+    std::string dir;
+};
+
+TEST_P(LongPath, Opens)
+{
+    const long_path_case &c = GetParam();
+    write_file(dir + "/f0001.pgm_marked", std::string(24, '\3'));
+    write_file(dir + "/sequence", "\"f0000.pgm\"\n\"f0001.pgm\" keyframe\n");
+    no_dialog_expected quiet;
+    create_timeline((dir + "/f0001.pgm").c_str());
+    EXPECT_EQ(list_names(), (std::vector<std::string>{dir + "/f0000.pgm", dir + "/f0001.pgm"}));
+    ASSERT_EQ(timeline_frames, 2);
+    EXPECT_EQ(frame_list[0].marked, 0);
+    EXPECT_EQ(frame_list[1].marked, 1);
+    EXPECT_EQ(frame_list[0].keyframe, 0);
+    EXPECT_EQ(frame_list[1].keyframe, 1);
+    std::string colorized;
+    EXPECT_TRUE(colorized_frame_name(frame_list[0].filename, colorized));
+    EXPECT_EQ(colorized, dir + "/colorized_f0000.pgm");
+    if (!c.loads)
+        return;
+
+    create_image(frame_list[0].filename);
+    pump();
+    EXPECT_EQ(std::string(imgfile), dir + "/f0000.pgm");
+    EXPECT_NE(img_pixbuf, nullptr);
+    EXPECT_EQ(img_width, 6);
+    EXPECT_STREQ(gtk_label_get_text(img_label), "Frame 0: f0000.pgm");
+    ASSERT_EQ(timeline_select_and_save(0, 1), 1);
+    EXPECT_EQ(std::string(imgfile), dir + "/f0001.pgm");
+    EXPECT_NE(img_pixbuf, nullptr);
+}
+
+// The work on such frames is saved and comes back.
+class LongPathWork : public LongPath {};
+
+TEST_P(LongPathWork, MarksAndPaletteSaveAndLoadBack)
+{
+    no_dialog_expected quiet;
+    open_frames(dir + "/f0000.pgm");
+    ASSERT_NE(img_mark_buffer, nullptr);
+    copy_mark_to_undo();
+    img_mark_buffer[1 * 6 + 2] = 7;
+    std::strcpy(mark_palette[3].name, "deep");
+    ASSERT_EQ(timeline_select_and_save(0, 1), 1);
+    EXPECT_EQ(read_file(dir + "/f0000.pgm_marked").size(), 24u);
+    EXPECT_EQ(frame_list[0].marked, 1);
+    EXPECT_TRUE(file_exists(dir + "/f0000.pgm_palette"));
+
+    std::strcpy(mark_palette[3].name, "changed");
+    open_frames(dir + "/f0001.pgm");
+    EXPECT_STREQ(mark_palette[3].name, "deep");
+    ASSERT_NE(img_mark_buffer, nullptr);
+    EXPECT_EQ(img_mark_buffer[1 * 6 + 2], 7);
+}
+
+const long_path_case loading_long_paths[] = {{"Of300Bytes", 300, true},
+                                             {"Of2000Bytes", 2000, true}};
+
+std::string long_path_test_name(const ::testing::TestParamInfo<long_path_case> &info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LongPath,
+                         ::testing::Values(loading_long_paths[0], loading_long_paths[1],
+                                           long_path_case{"Of4000Bytes", 4000, false}),
+                         long_path_test_name);
+INSTANTIATE_TEST_SUITE_P(Cases, LongPathWork, ::testing::ValuesIn(loading_long_paths),
+                         long_path_test_name);
 
 // ----------------------------------------------------------------------------
 // Names that are refused
 
 struct refused_case {
     const char *name;
-    std::string given;
-    std::string message;
+    std::string given; // in the test's folder unless it starts with "/"
+    std::string message; // "{}" stands for the given name in full
+    std::vector<std::string> folders, files; // made first, in the test's folder
 };
 
 void PrintTo(const refused_case &c, std::ostream *os) { *os << c.name; }
@@ -206,16 +305,26 @@ TEST_P(RefusedName, KeepsTheListAndTheFrame)
     const refused_case &c = GetParam();
     for (const std::string &f : numbered_range("f%04d.pgm", 0, 2))
         write_grey(folder / f, 4, 3);
+    for (const std::string &d : c.folders)
+        make_folder(folder / d);
+    for (const std::string &f : c.files)
+        write_grey(folder / f, 4, 3);
     open_frames(folder / "f0000.pgm");
     ASSERT_EQ(timeline_select_and_save(0, 2), 1);
     const std::vector<std::string> before = list_names();
     const struct frame_list *list = frame_list;
     GdkPixbuf *view = img_pixbuf;
 
+    const std::string given = c.given[0] == '/' ? c.given : folder / c.given;
+    std::string message = c.message;
+    if (const size_t at = message.find("{}"); at != std::string::npos)
+        message.replace(at, 2, given);
+    // The box shows at most 4095 bytes.
+    message = message.substr(0, 4095);
     answer_next_dialog answer(GTK_RESPONSE_CLOSE);
-    create_timeline(c.given.c_str());
+    create_timeline(given.c_str());
     ASSERT_TRUE(answer.seen().seen);
-    EXPECT_EQ(answer.seen().text, c.message);
+    EXPECT_EQ(answer.seen().text, message);
     EXPECT_EQ(frame_list, list);
     EXPECT_EQ(list_names(), before);
     EXPECT_EQ(timeline_selected, 2);
@@ -223,15 +332,20 @@ TEST_P(RefusedName, KeepsTheListAndTheFrame)
     EXPECT_TRUE(gtk_widget_get_visible(timeline_scroll));
 }
 
-const std::string long_name = "/tmp/" + std::string(247, 'n') + "0001.pgm";
+const std::string long_name = "/tmp/" + std::string(4083, 'n') + "0001.pgm"; // 4096 bytes
+const std::string no_format = "File '{}' does not have a 'prefix.suffix' format\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedName,
     ::testing::Values(
-        refused_case{"NoDot", "/tmp/frame0001",
-                     "File '/tmp/frame0001' does not have a 'prefix.suffix' format\n"},
-        refused_case{"LongerThan255", long_name,
-                     "File name '" + long_name + "' is longer than 255 characters\n"}),
+        refused_case{"NoDot", "/tmp/frame0001", no_format, {}, {}},
+        // Only the base name numbers a frame: a folder's "." is not its.
+        refused_case{"DotOnlyInTheFolder", "my.frames/shot", no_format, {"my.frames"},
+                     {"my.frames/shot"}},
+        refused_case{"DigitsBeforeTheFoldersDot", "take1.2/scan", no_format,
+                     {"take1.2", "take2.2"}, {"take1.2/scan", "take2.2/scan"}},
+        refused_case{"LongerThan4095", long_name,
+                     "File name '{}' is longer than 4095 characters\n", {}, {}}),
     [](const ::testing::TestParamInfo<refused_case> &info) { return std::string(info.param.name); });
 
 // ----------------------------------------------------------------------------
@@ -269,6 +383,77 @@ TEST_F(Editor, MarkedFlagsAndThePaletteOfTheFirstFrame)
     EXPECT_STREQ(name, "sky");
     g_free(name);
 }
+
+// A side file that exists but cannot be read is said in a box as the frame
+// opens, and kept: the work done then cannot be saved over it, and the box
+// of that failed save says why. Root reads any file, so the editor runs with
+// the rights of an ordinary user here.
+struct unreadable_case {
+    const char *name;
+    const char *side_file; // of f0000.pgm, made unreadable
+    std::string content;
+    const char *what;    // in the save failure's line
+    std::string message; // "{}" stands for the side file's frame
+};
+
+void PrintTo(const unreadable_case &c, std::ostream *os) { *os << c.name; }
+
+class UnreadableSideFile : public Editor, public ::testing::WithParamInterface<unreadable_case> {};
+
+TEST_P(UnreadableSideFile, IsSaidAtOpeningAndKept)
+{
+    const unreadable_case &c = GetParam();
+    for (const std::string &f : numbered_range("f%04d.pgm", 0, 1))
+        write_grey(folder / f, 4, 3);
+    const std::string side = folder / c.side_file;
+    write_file(side, c.content);
+    ASSERT_EQ(g_chmod(side.c_str(), 0), 0);
+    // The user may make the other side files.
+    ASSERT_EQ(g_chmod(folder.path().c_str(), 0777), 0);
+    std::string message = c.message;
+    message.replace(message.find("{}"), 2, folder / "f0000.pgm");
+
+    {
+        as_unprivileged_user user;
+        {
+            answer_next_dialog answer(GTK_RESPONSE_CLOSE);
+            open_frames(folder / "f0000.pgm");
+            EXPECT_EQ(answer.seen().text, message);
+            EXPECT_EQ(answer.seen().type, GTK_MESSAGE_ERROR);
+        }
+        ASSERT_NE(img_mark_buffer, nullptr) << "the frame opens all the same";
+        EXPECT_EQ(timeline_selected, 0);
+
+        copy_mark_to_undo();
+        img_mark_buffer[5] = 2;
+        {
+            answer_next_dialog answer(GTK_RESPONSE_CLOSE);
+            EXPECT_EQ(timeline_select_and_save(0, 1), 0);
+            EXPECT_NE(save_failure_reason(answer.seen().text, c.what, side), "")
+                << answer.seen().text;
+        }
+        EXPECT_EQ(timeline_selected, 0);
+        EXPECT_EQ(anything_modified, 1);
+    }
+    ASSERT_EQ(g_chmod(side.c_str(), 0600), 0);
+    EXPECT_EQ(read_file(side), c.content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableSideFile,
+    ::testing::Values(
+        unreadable_case{"Marks", "f0000.pgm_marked", std::string(12, '\1'), "marks",
+                        "The marks file '{}_marked' cannot be read:\n" +
+                            std::string(g_strerror(EACCES)) +
+                            "\nIt is kept as it is; marks painted now cannot be saved over it."},
+        unreadable_case{"Palette", "f0000.pgm_palette", "010 020 030 \"sky\" 0.500000 2.000000\n",
+                        "palette",
+                        "The palette file '{}_palette' cannot be read:\n" +
+                            std::string(g_strerror(EACCES)) +
+                            "\nIt is kept as it is; palette changes cannot be saved over it."}),
+    [](const ::testing::TestParamInfo<unreadable_case> &info) {
+        return std::string(info.param.name);
+    });
 
 struct sequence_case {
     const char *name;
@@ -871,6 +1056,48 @@ INSTANTIATE_TEST_SUITE_P(
                       failed_write_case{"Palette", "f0000.pgm_palette", "f0000.pgm_palette",
                                         {100, 100, 200}}),
     [](const ::testing::TestParamInfo<failed_write_case> &info) {
+        return std::string(info.param.name);
+    });
+
+// The box of a failed save says why, on the line of the side file that
+// could not be written.
+struct save_reason_case {
+    const char *name;
+    const char *blocked; // a folder in place of this side file of f0000.pgm
+    bool with_content;   // something in that folder, so no removal takes it
+    bool marked;         // a mark on the frame when it is saved
+    const char *what;
+};
+
+void PrintTo(const save_reason_case &c, std::ostream *os) { *os << c.name; }
+
+class SaveFailure : public Switching, public ::testing::WithParamInterface<save_reason_case> {};
+
+TEST_P(SaveFailure, GivesTheReason)
+{
+    const save_reason_case &c = GetParam();
+    const std::string blocked = folder / c.blocked;
+    make_folder(blocked);
+    if (c.with_content)
+        write_file(blocked + "/kept", "x");
+    copy_mark_to_undo();
+    if (c.marked)
+        img_mark_buffer[7] = 3;
+    answer_next_dialog answer(GTK_RESPONSE_CLOSE);
+    EXPECT_EQ(timeline_select_and_save(0, 1), 0);
+    const std::string &text = answer.seen().text;
+    const std::string reason = save_failure_reason(text, c.what, blocked);
+    EXPECT_NE(reason, "") << text;
+    EXPECT_EQ(text, "Failed to save the " + std::string(c.what) + " to '" + blocked + "': " +
+                        reason + "\nThe frame stays open with its changes.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveFailure,
+    ::testing::Values(save_reason_case{"MarksWritten", "f0000.pgm_marked", false, true, "marks"},
+                      save_reason_case{"MarksRemoved", "f0000.pgm_marked", true, false, "marks"},
+                      save_reason_case{"Palette", "f0000.pgm_palette", false, true, "palette"}),
+    [](const ::testing::TestParamInfo<save_reason_case> &info) {
         return std::string(info.param.name);
     });
 
