@@ -57,9 +57,9 @@ struct render_arrays {
 
 bool is_white(const struct mark_palette &e) { return e.r == 255 && e.g == 255 && e.b == 255; }
 
-// Copies text into a field of 256 bytes, cut to 255 bytes so that no UTF-8
+// Copies text into a field, cut to its size less the NUL so that no UTF-8
 // character is split.
-void copy_bounded(char (&field)[256], const std::string &text)
+template <size_t N> void copy_bounded(char (&field)[N], const std::string &text)
 {
     size_t n = text.size();
     if (n > sizeof field - 1) {

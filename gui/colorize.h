@@ -4,6 +4,8 @@
 // The render: the current frame and its marks through the solver into a new
 // Colorized window, from which the result can be saved.
 
+#include <climits>
+
 #include <gtk/gtk.h>
 
 // One Colorized window; allocated when the window is built, freed by its
@@ -14,7 +16,7 @@ struct colorize_priv {
     int width;         // the frame's width
     int height;        // the frame's height, twice it under field zoom
     char filename[256]; // proposed name: "colorized_" + the frame's base name
-    char folder[256];   // the frame's folder with its trailing '/', or empty
+    char folder[PATH_MAX]; // the frame's folder with its trailing '/', or empty
 };
 
 // Renders the current frame from its marks and shows the result in a new

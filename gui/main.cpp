@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include <gdk/gdkkeysyms.h>
 
@@ -113,13 +112,6 @@ static void release_rendered_view()
     restoring_rendered = 0;
 }
 
-// The names create_timeline builds a list from: at most 255 characters
-// with a "." somewhere.
-static bool timeline_accepts(const char *name)
-{
-    return std::strlen(name) <= 255 && std::strchr(name, '.');
-}
-
 // Nothing is saved: the question lets the user drop the unsaved work.
 static void open_event(gpointer /*priv*/)
 {
@@ -141,10 +133,12 @@ static void open_event(gpointer /*priv*/)
 
     // A name the frame list refuses leaves the document as it is, changes
     // included: only an accepted name may replace the loaded frame.
-    // create_timeline reports the refusal itself and keeps its list.
-    const bool accepted = timeline_accepts(name);
+    if (timeline_name_refused(name)) {
+        g_free(name);
+        return;
+    }
     create_timeline(name);
-    if (accepted && frame_list) {
+    if (frame_list) {
         // A single image has no rendered view: it shows as its grey frame.
         if (rendered && timeline_frames < 2)
             release_rendered_view();

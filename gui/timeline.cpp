@@ -167,23 +167,30 @@ std::string save_failure(const char *what, const char *frame, const char *suffix
 
 } // namespace
 
+bool timeline_name_refused(const char *filename)
+{
+    if (std::strlen(filename) > name_max) {
+        printerror("File name '%s' is longer than %d characters\n",
+                   shown_name(filename).c_str(), static_cast<int>(name_max));
+        return true;
+    }
+    // Only the base name numbers a frame: a "." or digits in a folder's
+    // name would make the same file in other folders a sequence.
+    if (!std::strrchr(base_name(filename), '.')) {
+        printerror("File '%s' does not have a 'prefix.suffix' format\n",
+                   shown_name(filename).c_str());
+        return true;
+    }
+    return false;
+}
+
 void create_timeline(const char *filename)
 {
     const char *dot = nullptr;
     if (filename) {
-        if (std::strlen(filename) > name_max) {
-            printerror("File name '%s' is longer than %d characters\n",
-                       shown_name(filename).c_str(), static_cast<int>(name_max));
+        if (timeline_name_refused(filename))
             return;
-        }
-        // Only the base name numbers a frame: a "." or digits in a folder's
-        // name would make the same file in other folders a sequence.
         dot = std::strrchr(base_name(filename), '.');
-        if (!dot) {
-            printerror("File '%s' does not have a 'prefix.suffix' format\n",
-                       shown_name(filename).c_str());
-            return;
-        }
     }
 
     destroy_timeline();

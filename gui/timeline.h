@@ -38,6 +38,9 @@ extern int timeline_width;
 // read is reported in an error box. The caller then loads the selected
 // frame.
 void create_timeline(const char *filename);
+// The refusal of create_timeline alone: true (and the error box shown) when
+// filename cannot make a frame list, so that a caller can keep its document.
+bool timeline_name_refused(const char *filename);
 // Hides the strip and releases the list and the strip image.
 void destroy_timeline();
 // Copies a rectangle of the strip image to the strip's window.

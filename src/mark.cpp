@@ -60,15 +60,14 @@ bool kept_unread_file(const std::string &name)
 FILE *open_side(const std::string &name, bool fits, const char *mode, bool &missing,
                 std::string &reason)
 {
-    missing = false;
-    if (!fits) {
-        reason = g_strerror(ENAMETOOLONG);
+    // A name longer than the system takes cannot name an existing file.
+    missing = !fits;
+    if (!fits)
         return nullptr;
-    }
     FILE *f = std::fopen(name.c_str(), mode);
     if (!f) {
         const int cause = errno;
-        if (cause == ENOENT || cause == ENOTDIR)
+        if (cause == ENOENT || cause == ENOTDIR || cause == ENAMETOOLONG)
             missing = true;
         else
             reason = g_strerror(cause);

@@ -15,8 +15,10 @@
 
 namespace {
 
-// GraphicsMagick keeps a file name in a fixed field; a longer name would be
-// cut and could name a different file, so it is refused instead.
+// GraphicsMagick keeps a file name in a fixed field, shorter than the
+// paths the system takes. A longer name is never cut (it could name a
+// different file): the file is read or written here, and the library is
+// given only what chooses the format, the "FORMAT:" prefix and base name.
 bool copy_name(char (&field)[MaxTextExtent], const char *filename)
 {
     size_t len = std::strlen(filename);
@@ -24,6 +26,43 @@ bool copy_name(char (&field)[MaxTextExtent], const char *filename)
         return false;
     std::memcpy(field, filename, len + 1);
     return true;
+}
+
+// The length of a "FORMAT:" prefix of filename, 0 without one.
+size_t format_prefix(const char *filename)
+{
+    size_t n = 0;
+    while (g_ascii_isalnum(filename[n]))
+        n++;
+    return n > 0 && filename[n] == ':' ? n + 1 : 0;
+}
+
+// What the library is given of a name: all of it when it fits its field,
+// else the prefix and the base name; false when even those do not fit.
+bool format_name(char (&field)[MaxTextExtent], const char *filename)
+{
+    if (copy_name(field, filename))
+        return true;
+    const size_t prefix = format_prefix(filename);
+    const char *slash = std::strrchr(filename + prefix, '/');
+    std::string shortened(filename, prefix);
+    shortened += slash ? slash + 1 : filename + prefix;
+    return copy_name(field, shortened.c_str());
+}
+
+// The whole file, for a name too long for the library to open itself.
+bool read_whole_file(const char *filename, std::vector<unsigned char> &data)
+{
+    FILE *f = std::fopen(filename, "rb");
+    if (!f)
+        return false;
+    unsigned char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        data.insert(data.end(), chunk, chunk + got);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok && !data.empty();
 }
 
 // Size in bytes of a width x height RGB byte buffer, or 0 when it cannot be
@@ -93,8 +132,13 @@ int load_img(int offset, unsigned char **buffer, int *width, int *height,
     info->subrange = 1;
 
     Image *image = nullptr;
-    if (copy_name(info->filename, filename))
+    if (copy_name(info->filename, filename)) {
         image = ReadImage(info, &exception);
+    } else if (format_name(info->filename, filename)) {
+        std::vector<unsigned char> data;
+        if (read_whole_file(filename + format_prefix(filename), data))
+            image = BlobToImage(info, data.data(), data.size(), &exception);
+    }
 
     // A JPEG cut short still decodes, its missing part grey; it is refused
     // as a cut PNG or TIFF is.
@@ -220,7 +264,8 @@ bool cineon_log_rounded(Image *image)
 
 // Encoded in memory first and then put in place whole, so that a failed
 // write leaves the file that was there. Returns 0 or -1.
-int write_blob(ImageInfo *info, Image *image, ExceptionInfo *exception, std::string &reason)
+int write_blob(ImageInfo *info, Image *image, const char *target, ExceptionInfo *exception,
+               std::string &reason)
 {
     int result = -1;
     size_t length = 0;
@@ -228,7 +273,7 @@ int write_blob(ImageInfo *info, Image *image, ExceptionInfo *exception, std::str
     if (!blob) {
         std::printf("failed to write image\n");
         reason = exception_text(*exception, "the image could not be encoded");
-    } else if (replace_file(info->filename, blob, length) != 0) {
+    } else if (replace_file(target, blob, length) != 0) {
         std::printf("failed to write image\n");
         reason = g_strerror(errno);
     } else {
@@ -267,7 +312,7 @@ int save_img_reason(unsigned char *buffer, int width, int height, const char *fi
     if (!image) {
         std::printf("failed to prepare to write image\n");
         reason = exception_text(exception, "the image could not be prepared");
-    } else if (!copy_name(image->filename, filename) || !copy_name(info->filename, filename)) {
+    } else if (!format_name(image->filename, filename) || !format_name(info->filename, filename)) {
         std::printf("failed to write image\n");
         reason = g_strerror(ENAMETOOLONG);
     } else {
@@ -275,6 +320,8 @@ int save_img_reason(unsigned char *buffer, int width, int height, const char *fi
         // library's writer takes it; the prefix is not part of the file's
         // name. Without a format that it can write the library would write
         // its own (MIFF) under that name, a file hardly anything opens.
+        const std::string given = info->filename;
+        const bool whole_name = given == filename;
         info->magick[0] = '\0';
         SetImageInfo(info, MagickTrue, &exception);
         const MagickInfo *format =
@@ -283,14 +330,17 @@ int save_img_reason(unsigned char *buffer, int width, int height, const char *fi
         GetExceptionInfo(&exception);
         if (!format || !format->encoder) {
             std::printf("failed to write image\n");
-            reason = no_writer_reason(filename, info->filename);
+            reason = no_writer_reason(given.c_str(), info->filename);
         } else {
             std::memcpy(image->magick, info->magick, sizeof image->magick);
             if (g_ascii_strcasecmp(info->magick, "CIN") == 0 && !cineon_log_rounded(image)) {
                 std::printf("failed to write image\n");
                 reason = exception_text(image->exception, "the image could not be encoded");
             } else {
-                result = write_blob(info, image, &exception, reason);
+                // The file's name is the given one less its prefix, which
+                // the library took off a name that fitted its field.
+                const char *target = whole_name ? info->filename : filename + format_prefix(filename);
+                result = write_blob(info, image, target, &exception, reason);
             }
         }
     }

@@ -475,25 +475,22 @@ private:
     guint source_;
 };
 
-// A name the frame list refuses (no ".", or longer than 255 characters)
-// drops nothing, even after the user agreed to lose the changes: the marks,
-// the undo ring, the modified flag, the list and the frame shown all stay.
+// A name the frame list refuses (no "." in its base name) drops nothing,
+// even after the user agreed to lose the changes: the marks, the undo ring,
+// the modified flag, the list and the frame shown all stay.
 TEST_F(Commands, OpenRefusedNameKeepsTheDocument)
 {
     write_file(folder / "notes", "no dot in this name");
-    std::string deep = folder.path();
-    while (deep.size() <= 255) {
-        deep += "/" + std::string(60, 'd');
-        make_folder(deep);
-    }
-    write_grey(deep + "/frame.pgm", 40, 30);
+    make_folder(folder / "take1.2");
+    write_grey(folder / "take1.2/scan", 40, 30);
     const struct {
         std::string name, refusal;
     } cases[] = {
         {folder / "notes",
          "File '" + (folder / "notes") + "' does not have a 'prefix.suffix' format\n"},
-        {deep + "/frame.pgm",
-         "File name '" + deep + "/frame.pgm' is longer than 255 characters\n"},
+        // The folder's "." does not count.
+        {folder / "take1.2/scan",
+         "File '" + (folder / "take1.2/scan") + "' does not have a 'prefix.suffix' format\n"},
     };
     mark_palette[2] = {250, 0, 0, 0, 1, "red"};
     for (const auto &c : cases) {

@@ -1660,3 +1660,28 @@ INSTANTIATE_TEST_SUITE_P(Render, UserColors, testing::ValuesIn(color_cases),
                          [](const testing::TestParamInfo<color_case> &info) { return info.param.name; });
 
 } // namespace
+
+// A frame deep in folders (a path past 255 bytes) is saved beside itself,
+// under the name the rendered view reads: the proposal's folder is whole.
+TEST_F(Render, FrameInADeepFolderIsSavedBesideIt)
+{
+    std::string deep = folder_;
+    while (deep.size() < 600) {
+        deep += "/" + std::string(60, 'd');
+        ASSERT_EQ(g_mkdir(deep.c_str(), 0755), 0);
+    }
+    const std::string frame = deep + "/frame0003.ppm";
+    write_grey_frame(frame, 12, 9, [](int x, int y) { return 60 + 5 * x + 3 * y; });
+    open_frame(frame);
+    GtkWidget *window = render_window();
+    ASSERT_NE(window, nullptr);
+    {
+        answer_chooser answer(answer_chooser::accept_proposed);
+        save_as(window);
+        EXPECT_EQ(answer.seen().folder, deep);
+    }
+    std::string rendered_view_file;
+    ASSERT_TRUE(colorized_frame_name(frame.c_str(), rendered_view_file));
+    EXPECT_EQ(rendered_view_file, deep + "/colorized_frame0003.ppm");
+    EXPECT_TRUE(load(rendered_view_file).ok);
+}

@@ -596,7 +596,8 @@ TEST_F(Palette, SideFileNamesTakeTheSystemsLongestPathAndAreNeverCut)
         out = capture([&] { EXPECT_EQ(load_palette(f.c_str()), lc.fits ? 0 : -1); });
         EXPECT_EQ(std::string(mark_palette[5].name), lc.fits ? "" : "before");
         if (!lc.fits) {
-            EXPECT_EQ(out.out, "palette setting '" + pal + "' cannot be read: File name too long\n");
+            // No file can have such a name: it is missing, not unreadable.
+            EXPECT_EQ(out.out, "palette setting '" + pal + "' does not (yet) exists\n");
         }
         g_unlink(f.c_str());
         g_unlink(pal.c_str());

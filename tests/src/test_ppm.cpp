@@ -918,3 +918,33 @@ TEST(PlanarArrays, FractionsRoundAndClampToBytes)
 }
 
 } // namespace
+
+// A path longer than the library's name field (up to the system's limit) is
+// read and written whole, never cut: the file at the cut name is untouched.
+TEST_F(ImageFiles, PathsLongerThanTheLibrarysFieldAreReadAndWrittenWhole)
+{
+    Bytes px = pattern(4, 3);
+    std::string deep = dir.path();
+    while (deep.size() < 3900) {
+        deep += "/" + std::string(100, 'd');
+        ASSERT_EQ(g_mkdir(deep.c_str(), 0755), 0);
+    }
+    for (const std::string &given : {deep + "/frame.png", "png:" + deep + "/noextension"}) {
+        SCOPED_TRACE(given.substr(given.size() - 20));
+        const std::string file = given.compare(0, 4, "png:") == 0 ? given.substr(4) : given;
+        ASSERT_GT(file.size(), 3900u);
+        ASSERT_EQ(save_img(px.data(), 4, 3, given.c_str(), 0), 0);
+        Loaded l = load(given.compare(0, 4, "png:") == 0 ? given : file);
+        ASSERT_EQ(l.result, 0);
+        EXPECT_EQ(l.w, 4);
+        EXPECT_EQ(l.h, 3);
+        EXPECT_EQ(l.px, px);
+        EXPECT_EQ(read_file(file).compare(1, 3, "PNG"), 0);
+    }
+    // Without a format in its base name a long name is refused, as a short one.
+    Bytes other(27, 0);
+    std::string reason;
+    EXPECT_EQ(save_img_reason(other.data(), 3, 3, (deep + "/out.xyz").c_str(), reason), -1);
+    EXPECT_EQ(reason, "'out.xyz' has no file name extension of an image format that can be written; "
+                      "add one such as .png or .jpg");
+}
