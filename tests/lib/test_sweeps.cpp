@@ -163,6 +163,19 @@ void destroy(std::vector<darray_t *> &table)
     table.clear();
 }
 
+// Expects both components' levels to be the reference's; then releases all.
+void expect_reference_levels(std::vector<darray_t *> (&mine)[2], std::vector<darray_t *> (&ref)[2],
+                             const std::string &what)
+{
+    for (int n = 0; n < 2; n++) {
+        std::string where;
+        EXPECT_TRUE(same_levels(mine[n], ref[n], &where))
+            << what << ", component " << n << ": first difference at " << where;
+        destroy(mine[n]);
+        destroy(ref[n]);
+    }
+}
+
 struct CycleCase {
     const char *name;
     int w, h, k;
@@ -262,13 +275,7 @@ TEST_P(SweepPairs, EqualTheReferenceOnEveryLevel)
                                 lv.c.marks, lv.c.nb_list, lv.c.flows_xy, p.scalexyz),
               0);
     expect_copy_ran(p.k == 1 ? v.widest : -1);
-    for (int n = 0; n < 2; n++) {
-        std::string where;
-        EXPECT_TRUE(same_levels(mine[n], ref[n], &where))
-            << copy_name(sweep_last_copy) << ", component " << n << ": first difference at " << where;
-        destroy(mine[n]);
-        destroy(ref[n]);
-    }
+    expect_reference_levels(mine, ref, copy_name(sweep_last_copy));
 }
 
 const std::vector<std::pair<int, int>> EDITOR = {{0, 2}, {-1, 2}, {2, 2}, {1, 4}};
@@ -359,13 +366,7 @@ TEST_P(SweepUnusualRecords, GiveTheReferenceResult)
     ASSERT_EQ(solve_mg_schedule(2, calls, 1, 5, 2, tables, inits, lv.c.marks, lv.c.nb_list, nullptr, 0), 0);
     // Even where level 0 is swept plainly, the coarser levels pair.
     expect_copy_ran(v.widest);
-    for (int n = 0; n < 2; n++) {
-        std::string where;
-        EXPECT_TRUE(same_levels(mine[n], ref[n], &where))
-            << copy_name(sweep_last_copy) << ", component " << n << ": first difference at " << where;
-        destroy(mine[n]);
-        destroy(ref[n]);
-    }
+    expect_reference_levels(mine, ref, copy_name(sweep_last_copy));
 }
 
 std::string unusual_name(const testing::TestParamInfo<std::tuple<Unusual, sweep_variant>> &info)
@@ -396,13 +397,7 @@ void expect_pair_on_level_zero_as_reference(Levels &lv, const char *what, bool n
         AllocFailAfter fail(no_memory ? 0 : -1);
         ASSERT_EQ(solve_mg_schedule(1, calls, 1, 5, 2, tables, inits, lv.c.marks, lv.c.nb_list, nullptr, 0), 0);
     }
-    for (int n = 0; n < 2; n++) {
-        std::string where;
-        EXPECT_TRUE(same_levels(mine[n], ref[n], &where))
-            << what << ", component " << n << ": first difference at " << where;
-        destroy(mine[n]);
-        destroy(ref[n]);
-    }
+    expect_reference_levels(mine, ref, what);
 }
 
 // Without memory for the rows that two components share, the two are swept
