@@ -7,11 +7,7 @@
 
 darray_t *array_start = nullptr;
 
-// Allocation hook for tests (declared in tests/lib/alloc_hook.h): while
-// darray_fail_after is not negative, that many more blocks are handed out
-// and every later request fails, as when memory is exhausted.
 long darray_fail_after = -1;
-// Blocks handed out by darray_alloc and not yet given back.
 long darray_blocks_held = 0;
 
 namespace {

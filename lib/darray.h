@@ -50,4 +50,11 @@ void darrayCheckList(void);
 void *darray_alloc(size_t size, bool zero);
 void darray_free(void *block);
 
+// Test hooks of darray_alloc: while darray_fail_after is not negative, that
+// many more blocks are handed out and every later request fails, as when
+// memory is exhausted (-1 lets every request through).
+extern long darray_fail_after;
+// Blocks handed out by darray_alloc and not yet given back.
+extern long darray_blocks_held;
+
 #endif

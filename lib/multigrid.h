@@ -1,6 +1,8 @@
 // Multigrid kernels of the color propagation solver: neighbour records and
 // affinity weights of a level, Gauss-Seidel sweeps, V-cycles, and the grid
-// transfers between a level and the next coarser one.
+// transfers between a level and the next coarser one. Defined in
+// lib/multigrid.cpp, but for the grid transfers (lib/transfer.cpp) and the
+// array views at the end (lib/flow_draw.cpp).
 #ifndef TINTWELL_LIB_MULTIGRID_H
 #define TINTWELL_LIB_MULTIGRID_H
 

@@ -130,7 +130,7 @@ TEST_F(MultigridTest, ShrinkInPlaceKeepsTheRecordAndTakesTheNewExtents)
     EXPECT_EQ(a->dimension[2], 2);
     EXPECT_EQ(a->dimension[3], 2);
     EXPECT_EQ(a->size, 8ul * 3 * 2 * 2 * 2);
-    EXPECT_NE(strstr(a->file, "multigrid.cpp"), nullptr) << a->file;
+    EXPECT_NE(strstr(a->file, "transfer.cpp"), nullptr) << a->file;
     // Last plane (third extent 1, fourth 1), last element.
     auto s = [&](int x, int y) { return copy->data[x + 6 * (y + 4 * 3)]; };
     EXPECT_EQ(a->data[2 + 3 * (1 + 2 * 3)], (s(4, 2) + s(5, 2) + s(4, 3) + s(5, 3)) * 0.25);

@@ -40,6 +40,7 @@ void colorize_with(darray_t *image, darray_t *mark)
 }
 
 const char *const MG = "lib/multigrid.cpp";
+const char *const TR = "lib/transfer.cpp";
 const char *const CZ = "lib/colorize.cpp";
 
 const FatalCase cases[] = {
@@ -79,85 +80,85 @@ const FatalCase cases[] = {
      [] { smooth(0, a({3, 3, 1}), a({3, 3, 2}), a({3, 3, 1}), records(3, 3, 1)); }},
 
     // Reduction.
-    {"shrink_xy", MG, "Source array must have at least 2 dimensions", [] { shrink_xy(a({4}), nullptr); }},
-    {"shrink_xy", MG, "Destination array must have equal dimensions than source array",
+    {"shrink_xy", TR, "Source array must have at least 2 dimensions", [] { shrink_xy(a({4}), nullptr); }},
+    {"shrink_xy", TR, "Destination array must have equal dimensions than source array",
      [] { shrink_xy(a({4, 4, 1}), a({2, 2})); }},
-    {"shrink_xy", MG, "x-size of source must be twice the size of destination (this is even source size)",
+    {"shrink_xy", TR, "x-size of source must be twice the size of destination (this is even source size)",
      [] { shrink_xy(a({6, 4, 1}), a({4, 2, 1})); }},
-    {"shrink_xy", MG, "x-size of source-1 must be twice the size of destination-1 (this odd source size)",
+    {"shrink_xy", TR, "x-size of source-1 must be twice the size of destination-1 (this odd source size)",
      [] { shrink_xy(a({5, 4, 1}), a({2, 2, 1})); }},
-    {"shrink_xy", MG, "y-size of source must be twice the size of destination (this is even source size)",
+    {"shrink_xy", TR, "y-size of source must be twice the size of destination (this is even source size)",
      [] { shrink_xy(a({4, 6, 1}), a({2, 4, 1})); }},
-    {"shrink_xy", MG, "y-size of source-1 must be twice the size of destination-1 (this odd source size)",
+    {"shrink_xy", TR, "y-size of source-1 must be twice the size of destination-1 (this odd source size)",
      [] { shrink_xy(a({4, 5, 1}), a({2, 2, 1})); }},
-    {"shrink_xy", MG, "dimension 3 and greater must be equal", [] { shrink_xy(a({4, 4, 2}), a({2, 2, 1})); }},
+    {"shrink_xy", TR, "dimension 3 and greater must be equal", [] { shrink_xy(a({4, 4, 2}), a({2, 2, 1})); }},
 
     // Interpolation.
-    {"expand_xy", MG, "nvalue array must have 3 dimensions", [] { expand_xy(a({2, 2, 1}), a({4, 4})); }},
-    {"expand_xy", MG, "value array must have 3 dimensions", [] { expand_xy(a({2, 2}), a({4, 4, 1})); }},
-    {"expand_xy", MG, "x-size of destination must be twice the size of source (this is even destination size)",
+    {"expand_xy", TR, "nvalue array must have 3 dimensions", [] { expand_xy(a({2, 2, 1}), a({4, 4})); }},
+    {"expand_xy", TR, "value array must have 3 dimensions", [] { expand_xy(a({2, 2}), a({4, 4, 1})); }},
+    {"expand_xy", TR, "x-size of destination must be twice the size of source (this is even destination size)",
      [] { expand_xy(a({2, 2, 1}), a({6, 4, 1})); }},
-    {"expand_xy", MG, "x-size of destination-1 must be twice the size of source-1 (this odd destination size)",
+    {"expand_xy", TR, "x-size of destination-1 must be twice the size of source-1 (this odd destination size)",
      [] { expand_xy(a({2, 2, 1}), a({5, 4, 1})); }},
-    {"expand_xy", MG, "y-size of destination must be twice the size of source (this is even destination size)",
+    {"expand_xy", TR, "y-size of destination must be twice the size of source (this is even destination size)",
      [] { expand_xy(a({2, 2, 1}), a({4, 6, 1})); }},
-    {"expand_xy", MG, "y-size of destination-1 must be twice the size of source-1 (this odd destination size)",
+    {"expand_xy", TR, "y-size of destination-1 must be twice the size of source-1 (this odd destination size)",
      [] { expand_xy(a({2, 2, 1}), a({4, 5, 1})); }},
-    {"expand_xy", MG, "z-size of source and destination must be equal", [] { expand_xy(a({2, 2, 1}), a({4, 4, 2})); }},
+    {"expand_xy", TR, "z-size of source and destination must be equal", [] { expand_xy(a({2, 2, 1}), a({4, 4, 2})); }},
 
     // Transfers of the V-cycle.
-    {"restrict", MG, "Source array must have 3 dimensions", [] { restrict(a({4, 4}), a({2, 2, 1}), nullptr); }},
-    {"restrict", MG, "Destination array must have 3 dimensions", [] { restrict(a({4, 4, 1}), a({2, 2}), nullptr); }},
-    {"restrict", MG, "when scaling z, flow vectors must be given", [] { restrict(a({4, 4, 2}), a({2, 2, 1}), nullptr); }},
-    {"prolong", MG, "nvalue array must have 3 dimensions", [] { prolong(a({4, 4}), a({2, 2, 1}), nullptr); }},
-    {"prolong", MG, "value array must have 3 dimensions", [] { prolong(a({4, 4, 1}), a({2, 2}), nullptr); }},
-    {"prolong", MG, "when scaling z, flow vectors must be given", [] { prolong(a({4, 4, 2}), a({2, 2, 1}), nullptr); }},
+    {"restrict", TR, "Source array must have 3 dimensions", [] { restrict(a({4, 4}), a({2, 2, 1}), nullptr); }},
+    {"restrict", TR, "Destination array must have 3 dimensions", [] { restrict(a({4, 4, 1}), a({2, 2}), nullptr); }},
+    {"restrict", TR, "when scaling z, flow vectors must be given", [] { restrict(a({4, 4, 2}), a({2, 2, 1}), nullptr); }},
+    {"prolong", TR, "nvalue array must have 3 dimensions", [] { prolong(a({4, 4}), a({2, 2, 1}), nullptr); }},
+    {"prolong", TR, "value array must have 3 dimensions", [] { prolong(a({4, 4, 1}), a({2, 2}), nullptr); }},
+    {"prolong", TR, "when scaling z, flow vectors must be given", [] { prolong(a({4, 4, 2}), a({2, 2, 1}), nullptr); }},
 
     // Halving the frames along a field, 3 frames of 4 x 4 into 2.
-    {"shrink_z", MG, "src array must have 3 dimensions", [] { shrink_z(a({4, 4}), nullptr, nullptr); }},
-    {"shrink_z", MG, "dst array must have 3 dimensions", [] { shrink_z(a({4, 4, 3}), a({4, 4}), a({4, 4, 2, 2})); }},
-    {"shrink_z", MG, "x-size of source and destination must be equal",
+    {"shrink_z", TR, "src array must have 3 dimensions", [] { shrink_z(a({4, 4}), nullptr, nullptr); }},
+    {"shrink_z", TR, "dst array must have 3 dimensions", [] { shrink_z(a({4, 4, 3}), a({4, 4}), a({4, 4, 2, 2})); }},
+    {"shrink_z", TR, "x-size of source and destination must be equal",
      [] { shrink_z(a({4, 4, 3}), a({3, 4, 2}), a({4, 4, 2, 2})); }},
-    {"shrink_z", MG, "y-size of source and destination must be equal",
+    {"shrink_z", TR, "y-size of source and destination must be equal",
      [] { shrink_z(a({4, 4, 3}), a({4, 5, 2}), a({4, 4, 2, 2})); }},
-    {"shrink_z", MG, "z-size of destination must be half of the source (+an extra plane if source z-size is odd)",
+    {"shrink_z", TR, "z-size of destination must be half of the source (+an extra plane if source z-size is odd)",
      [] { shrink_z(a({4, 4, 3}), a({4, 4, 1}), a({4, 4, 2, 2})); }},
     {"ASSERT_FLOW", MG, "z-sizes of flow vectors are not k-1",
      [] { shrink_z(a({4, 4, 3}), a({4, 4, 2}), a({4, 4, 1, 2})); }},
-    {"shrink_z", MG, "when scaling z, flow vectors must be given", [] { shrink_z(a({4, 4, 2}), nullptr, nullptr); }},
+    {"shrink_z", TR, "when scaling z, flow vectors must be given", [] { shrink_z(a({4, 4, 2}), nullptr, nullptr); }},
     // Also the in-place form checks the array it made.
     {"ASSERT_FLOW", MG, "x-sizes of flow vectors are different",
      [] { shrink_z(a({4, 4, 2}), nullptr, a({2, 4, 1, 2})); }},
 
     // Halving the planes of a field.
-    {"shrink_flow_z", MG, "src array must have 4 dimensions", [] { shrink_flow_z(a({4, 4, 2}), nullptr); }},
-    {"shrink_flow_z", MG, "number of cubes must be 2", [] { shrink_flow_z(a({4, 4, 2, 3}), nullptr); }},
-    {"shrink_flow_z", MG, "dst array must have 4 dimensions", [] { shrink_flow_z(a({4, 4, 2, 2}), a({4, 4, 1})); }},
-    {"shrink_flow_z", MG, "x-size must be equal", [] { shrink_flow_z(a({4, 4, 2, 2}), a({2, 4, 1, 2})); }},
-    {"shrink_flow_z", MG, "y-size must be equal", [] { shrink_flow_z(a({4, 4, 2, 2}), a({4, 2, 1, 2})); }},
-    {"shrink_flow_z", MG, "z-size of dest must be half of the planes + optional odd plane",
+    {"shrink_flow_z", TR, "src array must have 4 dimensions", [] { shrink_flow_z(a({4, 4, 2}), nullptr); }},
+    {"shrink_flow_z", TR, "number of cubes must be 2", [] { shrink_flow_z(a({4, 4, 2, 3}), nullptr); }},
+    {"shrink_flow_z", TR, "dst array must have 4 dimensions", [] { shrink_flow_z(a({4, 4, 2, 2}), a({4, 4, 1})); }},
+    {"shrink_flow_z", TR, "x-size must be equal", [] { shrink_flow_z(a({4, 4, 2, 2}), a({2, 4, 1, 2})); }},
+    {"shrink_flow_z", TR, "y-size must be equal", [] { shrink_flow_z(a({4, 4, 2, 2}), a({4, 2, 1, 2})); }},
+    {"shrink_flow_z", TR, "z-size of dest must be half of the planes + optional odd plane",
      [] { shrink_flow_z(a({4, 4, 3, 2}), a({4, 4, 2, 2})); }},
-    {"shrink_flow_z", MG, "number of cubes must be 2", [] { shrink_flow_z(a({4, 4, 2, 2}), a({4, 4, 1, 1})); }},
+    {"shrink_flow_z", TR, "number of cubes must be 2", [] { shrink_flow_z(a({4, 4, 2, 2}), a({4, 4, 1, 1})); }},
 
     // Prolongation along a field, 2 frames of 4 x 4 to 3.
-    {"expand_z", MG, "src array must have 3 dimensions", [] { expand_z(a({4, 4}), a({4, 4, 3}), a({4, 4, 2, 2})); }},
-    {"expand_z", MG, "dst array must have 3 dimensions", [] { expand_z(a({4, 4, 2}), a({4, 4}), a({4, 4, 2, 2})); }},
-    {"expand_z", MG, "x-size of source and destination must be equal",
+    {"expand_z", TR, "src array must have 3 dimensions", [] { expand_z(a({4, 4}), a({4, 4, 3}), a({4, 4, 2, 2})); }},
+    {"expand_z", TR, "dst array must have 3 dimensions", [] { expand_z(a({4, 4, 2}), a({4, 4}), a({4, 4, 2, 2})); }},
+    {"expand_z", TR, "x-size of source and destination must be equal",
      [] { expand_z(a({4, 4, 2}), a({5, 4, 3}), a({4, 4, 2, 2})); }},
-    {"expand_z", MG, "y-size of source and destination must be equal",
+    {"expand_z", TR, "y-size of source and destination must be equal",
      [] { expand_z(a({4, 4, 2}), a({4, 3, 3}), a({4, 4, 2, 2})); }},
-    {"expand_z", MG, "z-size of source must be half of the destination (+an extra plane if destination z-size is odd)",
+    {"expand_z", TR, "z-size of source must be half of the destination (+an extra plane if destination z-size is odd)",
      [] { expand_z(a({4, 4, 2}), a({4, 4, 5}), a({4, 4, 4, 2})); }},
     {"ASSERT_FLOW", MG, "y-sizes of flow vectors are different",
      [] { expand_z(a({4, 4, 2}), a({4, 4, 3}), a({4, 3, 2, 2})); }},
-    {"expand_z", MG, "when scaling z, flow vectors must be given", [] { expand_z(a({4, 4, 1}), a({4, 4, 2}), nullptr); }},
+    {"expand_z", TR, "when scaling z, flow vectors must be given", [] { expand_z(a({4, 4, 1}), a({4, 4, 2}), nullptr); }},
 
     // Transfers across frame counts check what they pass on.
     {"ASSERT_FLOW", MG, "z-sizes of flow vectors are not k-1",
      [] { restrict(a({4, 4, 3}), a({2, 2, 2}), a({2, 2, 1, 2})); }},
     {"ASSERT_FLOW", MG, "x-sizes of flow vectors are different",
      [] { prolong(a({4, 4, 3}), a({2, 2, 2}), a({4, 4, 2, 2})); }},
-    {"shrink_z", MG, "z-size of destination must be half of the source (+an extra plane if source z-size is odd)",
+    {"shrink_z", TR, "z-size of destination must be half of the source (+an extra plane if source z-size is odd)",
      [] { restrict(a({4, 4, 4}), a({2, 2, 3}), a({2, 2, 3, 2})); }},
 
     // Flow field shapes, for a stack of 3 frames of 4 x 4.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "lib/colorize.h"
@@ -162,6 +163,19 @@ void destroy(std::vector<darray_t *> &table)
     table.clear();
 }
 
+// Expects both components' levels to be the reference's; then releases all.
+void expect_reference_levels(std::vector<darray_t *> (&mine)[2], std::vector<darray_t *> (&ref)[2],
+                             const std::string &what)
+{
+    for (int n = 0; n < 2; n++) {
+        std::string where;
+        EXPECT_TRUE(same_levels(mine[n], ref[n], &where))
+            << what << ", component " << n << ": first difference at " << where;
+        destroy(mine[n]);
+        destroy(ref[n]);
+    }
+}
+
 struct CycleCase {
     const char *name;
     int w, h, k;
@@ -176,71 +190,92 @@ void PrintTo(const CycleCase &c, std::ostream *os)
     *os << c.name;
 }
 
+// The calls of a case as solve_mg_schedule takes them: (levels, cycles).
+std::vector<int> schedule_of(const CycleCase &p, int depth)
+{
+    std::vector<int> calls;
+    for (const auto &call : p.calls) {
+        calls.push_back(call.first == 0 ? depth : call.first < 0 ? (depth + 1) / 2 : std::min(call.first, depth));
+        calls.push_back(call.second);
+    }
+    return calls;
+}
+
+// Component n through the reference cycles of the case's calls.
+std::vector<darray_t *> reference_levels(const CycleCase &p, const Levels &lv, const std::vector<int> &calls, int n)
+{
+    std::vector<darray_t *> ref = lv.copy(n);
+    for (size_t i = 0; i < calls.size() / 2; i++)
+        EXPECT_EQ(reference_solve_mg(calls[2 * i], p.iters, calls[2 * i + 1], ref.data(), lv.c.marks, lv.inits[n],
+                                     lv.c.nb_list, lv.c.flows_xy, p.scalexyz),
+                  0);
+    return ref;
+}
+
 class SweepCycles : public testing::TestWithParam<CycleCase> {};
 
-// The schedule on one component and on two at once, and solve_mg itself,
-// against the reference cycles component by component.
+// The schedule on one component at a time, and solve_mg itself, against the
+// reference cycles.
 TEST_P(SweepCycles, EqualTheReferenceOnEveryLevel)
 {
     const CycleCase &p = GetParam();
     Input in(p.w, p.h, 3, p.k, p.marks);
     Levels lv(in, p.scalexyz, 2);
-    std::vector<int> calls;
-    for (const auto &call : p.calls) {
-        const int depth = lv.c.max_depth;
-        calls.push_back(call.first == 0 ? depth : call.first < 0 ? (depth + 1) / 2 : std::min(call.first, depth));
-        calls.push_back(call.second);
-    }
+    const std::vector<int> calls = schedule_of(p, lv.c.max_depth);
     const int ncalls = (int)p.calls.size();
+    std::vector<darray_t *> ref[2] = {reference_levels(p, lv, calls, 0), reference_levels(p, lv, calls, 1)};
 
-    std::vector<darray_t *> ref[2];
+    SweepChoice choice(2);
+    std::vector<darray_t *> mine[2] = {lv.copy(0), lv.copy(1)};
+    darray_t **const tables[2] = {mine[0].data(), mine[1].data()};
+    const darray_t *const inits[2] = {lv.inits[0], lv.inits[1]};
     for (int n = 0; n < 2; n++) {
-        ref[n] = lv.copy(n);
-        for (int i = 0; i < ncalls; i++)
-            ASSERT_EQ(reference_solve_mg(calls[2 * i], p.iters, calls[2 * i + 1], ref[n].data(), lv.c.marks,
-                                         lv.inits[n], lv.c.nb_list, lv.c.flows_xy, p.scalexyz),
-                      0);
+        ASSERT_EQ(solve_mg_schedule(ncalls, (const int(*)[2])calls.data(), 1, p.iters, 1, tables + n, inits + n,
+                                    lv.c.marks, lv.c.nb_list, lv.c.flows_xy, p.scalexyz),
+                  0);
+        std::string where;
+        EXPECT_TRUE(same_levels(mine[n], ref[n], &where)) << "component " << n << ": first difference at " << where;
+        destroy(mine[n]);
     }
-
-    const int variants = (int)(sizeof SWEEP_VARIANTS / sizeof SWEEP_VARIANTS[0]);
-    for (int run = 0; run <= variants; run++) {
-        // One component; then two at once in every way of running a pair.
-        const int ncomp = run == 0 ? 1 : 2;
-        const sweep_variant &v = SWEEP_VARIANTS[run == 0 ? 0 : run - 1];
-        SweepChoice choice(v.widest, v.tile);
-        std::vector<darray_t *> mine[2] = {lv.copy(0), lv.copy(1)};
-        darray_t **const tables[2] = {mine[0].data(), mine[1].data()};
-        const darray_t *const inits[2] = {lv.inits[0], lv.inits[1]};
-        if (ncomp == 1) {
-            for (int n = 0; n < 2; n++)
-                ASSERT_EQ(solve_mg_schedule(ncalls, (const int(*)[2])calls.data(), 1, p.iters, 1, tables + n,
-                                            inits + n, lv.c.marks, lv.c.nb_list, lv.c.flows_xy, p.scalexyz),
-                          0);
-        } else {
-            ASSERT_EQ(solve_mg_schedule(ncalls, (const int(*)[2])calls.data(), 1, p.iters, 2, tables, inits,
-                                        lv.c.marks, lv.c.nb_list, lv.c.flows_xy, p.scalexyz),
-                      0);
-        }
-        for (int n = 0; n < 2; n++) {
-            std::string where;
-            EXPECT_TRUE(same_levels(mine[n], ref[n], &where))
-                << (run == 0 ? "one component" : v.name) << ", component " << n << ": first difference at "
-                << where;
-            destroy(mine[n]);
-        }
-    }
+    expect_copy_ran(-1);
 
     // solve_mg, call by call.
-    std::vector<darray_t *> mine = lv.copy(0);
+    std::vector<darray_t *> one = lv.copy(0);
     for (int i = 0; i < ncalls; i++)
-        ASSERT_EQ(solve_mg(calls[2 * i], p.iters, calls[2 * i + 1], mine.data(), lv.c.marks, lv.inits[0],
+        ASSERT_EQ(solve_mg(calls[2 * i], p.iters, calls[2 * i + 1], one.data(), lv.c.marks, lv.inits[0],
                            lv.c.nb_list, lv.c.flows_xy, p.scalexyz),
                   0);
     std::string where;
-    EXPECT_TRUE(same_levels(mine, ref[0], &where)) << "solve_mg: first difference at " << where;
-    destroy(mine);
+    EXPECT_TRUE(same_levels(one, ref[0], &where)) << "solve_mg: first difference at " << where;
+    destroy(one);
     destroy(ref[0]);
     destroy(ref[1]);
+}
+
+class SweepPairs : public testing::TestWithParam<std::tuple<CycleCase, sweep_variant>> {};
+
+// The schedule on two components at once in each way of running a pair,
+// against the reference cycles component by component. A frame takes the
+// paired passes in the copy asked for; a frame stack never pairs.
+TEST_P(SweepPairs, EqualTheReferenceOnEveryLevel)
+{
+    const CycleCase &p = std::get<0>(GetParam());
+    const sweep_variant &v = std::get<1>(GetParam());
+    SKIP_WITHOUT_COPY(v.widest);
+    Input in(p.w, p.h, 3, p.k, p.marks);
+    Levels lv(in, p.scalexyz, 2);
+    const std::vector<int> calls = schedule_of(p, lv.c.max_depth);
+    std::vector<darray_t *> ref[2] = {reference_levels(p, lv, calls, 0), reference_levels(p, lv, calls, 1)};
+
+    SweepChoice choice(v.widest, v.tile);
+    std::vector<darray_t *> mine[2] = {lv.copy(0), lv.copy(1)};
+    darray_t **const tables[2] = {mine[0].data(), mine[1].data()};
+    const darray_t *const inits[2] = {lv.inits[0], lv.inits[1]};
+    ASSERT_EQ(solve_mg_schedule((int)p.calls.size(), (const int(*)[2])calls.data(), 1, p.iters, 2, tables, inits,
+                                lv.c.marks, lv.c.nb_list, lv.c.flows_xy, p.scalexyz),
+              0);
+    expect_copy_ran(p.k == 1 ? v.widest : -1);
+    expect_reference_levels(mine, ref, copy_name(sweep_last_copy));
 }
 
 const std::vector<std::pair<int, int>> EDITOR = {{0, 2}, {-1, 2}, {2, 2}, {1, 4}};
@@ -272,64 +307,83 @@ std::vector<CycleCase> cycle_cases()
     return cases;
 }
 
+std::string case_name(const CycleCase &c)
+{
+    std::string name = c.name;
+    if (name == "f23x19_sparse_run")
+        name += std::to_string(c.iters);
+    return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, SweepCycles, testing::ValuesIn(cycle_cases()),
-                         [](const testing::TestParamInfo<CycleCase> &info) {
-                             std::string name = info.param.name;
-                             if (name == "f23x19_sparse_run")
-                                 name += std::to_string(info.param.iters);
-                             return name;
+                         [](const testing::TestParamInfo<CycleCase> &info) { return case_name(info.param); });
+
+INSTANTIATE_TEST_SUITE_P(Cases, SweepPairs, testing::Combine(testing::ValuesIn(cycle_cases()),
+                                                             testing::ValuesIn(SWEEP_VARIANTS)),
+                         [](const testing::TestParamInfo<std::tuple<CycleCase, sweep_variant>> &info) {
+                             return case_name(std::get<0>(info.param)) + "_" + std::get<1>(info.param).tag;
                          });
 
 // Records that are not the set-up's: an interior record with its entries
-// in another order, one that reaches two rows away, one with fewer
-// entries. The kernels must still read what the plain sweep reads.
-TEST(SweepRecords, UnusualRecordsGiveTheReferenceResult)
+// in another order, one with fewer entries, one that reaches two rows away
+// (which no pass of several sweeps may take). The kernels must still read
+// what the plain sweep reads.
+enum Unusual { ORDER, FEWER, TWO_ROWS_DOWN };
+
+class SweepUnusualRecords : public testing::TestWithParam<std::tuple<Unusual, sweep_variant>> {};
+
+TEST_P(SweepUnusualRecords, GiveTheReferenceResult)
 {
+    const Unusual unusual = std::get<0>(GetParam());
+    const sweep_variant &v = std::get<1>(GetParam());
+    SKIP_WITHOUT_COPY(v.widest);
     const int w = 19, h = 14;
     Input in(w, h, 3, 1, SPARSE);
-    for (int variant = 0; variant < 3; variant++) {
-        Levels lv(in, 0, 2);
-        neighbors_2d *r = (neighbors_2d *)lv.c.nb_list[0];
-        neighbors_2d &a = r[5 + w * 6];
-        if (variant == 0) {
-            std::swap(a.index[2], a.index[6]);
-            std::swap(a.weight[2], a.weight[6]);
-        } else if (variant == 1) {
-            a.index[3] = 5 + w * 8;  // two rows down
-        } else {
-            a.num = 6;
-        }
-        const int calls[2][2] = {{lv.c.max_depth, 2}, {1, 2}};
-        std::vector<darray_t *> ref[2], mine[2];
-        for (int n = 0; n < 2; n++) {
-            ref[n] = lv.copy(n);
-            mine[n] = lv.copy(n);
-            for (const auto &call : calls)
-                ASSERT_EQ(reference_solve_mg(call[0], 5, call[1], ref[n].data(), lv.c.marks, lv.inits[n],
-                                             lv.c.nb_list, nullptr, 0),
-                          0);
-        }
-        darray_t **const tables[2] = {mine[0].data(), mine[1].data()};
-        const darray_t *const inits[2] = {lv.inits[0], lv.inits[1]};
-        SweepChoice choice(variant == 1 ? 0 : 2);
-        ASSERT_EQ(solve_mg_schedule(2, calls, 1, 5, 2, tables, inits, lv.c.marks, lv.c.nb_list, nullptr, 0), 0);
-        for (int n = 0; n < 2; n++) {
-            std::string where;
-            EXPECT_TRUE(same_levels(mine[n], ref[n], &where)) << "variant " << variant << ", component " << n
-                                                              << ": first difference at " << where;
-            destroy(mine[n]);
-            destroy(ref[n]);
-        }
+    Levels lv(in, 0, 2);
+    neighbors_2d *r = (neighbors_2d *)lv.c.nb_list[0];
+    neighbors_2d &a = r[5 + w * 6];
+    if (unusual == ORDER) {
+        std::swap(a.index[2], a.index[6]);
+        std::swap(a.weight[2], a.weight[6]);
+    } else if (unusual == FEWER) {
+        a.num = 6;
+    } else {
+        a.index[3] = 5 + w * 8;
     }
+    const int calls[2][2] = {{lv.c.max_depth, 2}, {1, 2}};
+    std::vector<darray_t *> ref[2], mine[2];
+    for (int n = 0; n < 2; n++) {
+        ref[n] = lv.copy(n);
+        mine[n] = lv.copy(n);
+        for (const auto &call : calls)
+            ASSERT_EQ(reference_solve_mg(call[0], 5, call[1], ref[n].data(), lv.c.marks, lv.inits[n], lv.c.nb_list,
+                                         nullptr, 0),
+                      0);
+    }
+    darray_t **const tables[2] = {mine[0].data(), mine[1].data()};
+    const darray_t *const inits[2] = {lv.inits[0], lv.inits[1]};
+    SweepChoice choice(v.widest, v.tile);
+    ASSERT_EQ(solve_mg_schedule(2, calls, 1, 5, 2, tables, inits, lv.c.marks, lv.c.nb_list, nullptr, 0), 0);
+    // Even where level 0 is swept plainly, the coarser levels pair.
+    expect_copy_ran(v.widest);
+    expect_reference_levels(mine, ref, copy_name(sweep_last_copy));
 }
 
-// Without memory for the rows that two components share, the two are swept
-// from their own arrays: the same bits, and no error (a cycle of one level
-// needs no other memory).
-TEST(SweepRecords, PairWithoutMemoryForItsRowsGivesTheReferenceResult)
+std::string unusual_name(const testing::TestParamInfo<std::tuple<Unusual, sweep_variant>> &info)
 {
-    Input in(41, 23, 3, 1, SPARSE);
-    Levels lv(in, 0, 2);
+    const char *const names[] = {"order", "fewer", "two_rows_down"};
+    return std::string(names[std::get<0>(info.param)]) + "_" + std::get<1>(info.param).tag;
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, SweepUnusualRecords,
+                         testing::Combine(testing::Values(ORDER, FEWER, TWO_ROWS_DOWN),
+                                          testing::ValuesIn(SWEEP_VARIANTS)),
+                         unusual_name);
+
+// Two components through one cycle of level 0 alone, as the reference does;
+// with no_memory, every allocation of the solver fails meanwhile.
+void expect_pair_on_level_zero_as_reference(Levels &lv, const char *what, bool no_memory)
+{
     const int calls[1][2] = {{1, 3}};
     std::vector<darray_t *> ref[2], mine[2];
     for (int n = 0; n < 2; n++) {
@@ -340,15 +394,41 @@ TEST(SweepRecords, PairWithoutMemoryForItsRowsGivesTheReferenceResult)
     darray_t **const tables[2] = {mine[0].data(), mine[1].data()};
     const darray_t *const inits[2] = {lv.inits[0], lv.inits[1]};
     {
-        AllocFailAfter fail(0);
+        AllocFailAfter fail(no_memory ? 0 : -1);
         ASSERT_EQ(solve_mg_schedule(1, calls, 1, 5, 2, tables, inits, lv.c.marks, lv.c.nb_list, nullptr, 0), 0);
     }
+    expect_reference_levels(mine, ref, what);
+}
+
+// Without memory for the rows that two components share, the two are swept
+// from their own arrays: the same bits, and no error (a cycle of one level
+// needs no other memory).
+TEST(SweepRecords, PairWithoutMemoryForItsRowsGivesTheReferenceResult)
+{
+    Input in(41, 23, 3, 1, SPARSE);
+    Levels lv(in, 0, 2);
+    SweepChoice choice(2);
+    expect_pair_on_level_zero_as_reference(lv, "without the ring", true);
+    expect_copy_ran(-1);
+}
+
+// Known values of -0.0 at free voxels are not the +0.0 that a pass may
+// leave unread: where the neighbours sum to +0.0, (-0.0 - s) / w0 is +0.0
+// and (+0.0 - s) / w0 is -0.0.
+TEST(SweepRecords, NegativeZeroKnownValuesAreRead)
+{
+    Input in(41, 23, 3, 1, NONE);
+    Levels lv(in, 0, 2);
     for (int n = 0; n < 2; n++) {
-        std::string where;
-        EXPECT_TRUE(same_levels(mine[n], ref[n], &where)) << "component " << n << ": first difference at " << where;
-        destroy(mine[n]);
-        destroy(ref[n]);
+        const size_t voxels = lv.inits[n]->size / sizeof(double);
+        for (size_t i = 0; i < voxels; i++) {
+            lv.inits[n]->data[i] = -0.0;
+            lv.start[n][0]->data[i] = 0.0;
+        }
     }
+    SweepChoice choice(0);
+    expect_pair_on_level_zero_as_reference(lv, "known values -0.0", false);
+    expect_copy_ran(0);
 }
 
 struct CallCase {
@@ -363,32 +443,33 @@ void PrintTo(const CallCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class SweepColorize : public testing::TestWithParam<CallCase> {};
+class SweepColorize : public testing::TestWithParam<std::tuple<CallCase, sweep_variant>> {};
 
-// Whole calls: every element of the image and the console lines.
+// Whole calls in each way of running a pair: every element of the image and
+// the console lines. Two components or more of one frame are paired.
 TEST_P(SweepColorize, EqualsTheReferenceCall)
 {
-    const CallCase &p = GetParam();
+    const CallCase &p = std::get<0>(GetParam());
+    const sweep_variant &v = std::get<1>(GetParam());
+    SKIP_WITHOUT_COPY(v.widest);
     Input ref(p.w, p.h, p.comp, p.k, p.marks);
     int b = 1;
     const std::string out_ref = capture_stdout(
         [&] { b = reference_colorize(ref.image, ref.mark, ref.flow, ref.flow_i, p.inner, p.outer, p.scalexyz); });
     ASSERT_EQ(b, 0);
-    for (const sweep_variant &v : SWEEP_VARIANTS) {
-        SweepChoice choice(v.widest, v.tile);
-        Input mine(p.w, p.h, p.comp, p.k, p.marks);
-        int a = 1;
-        const std::string out_mine = capture_stdout(
-            [&] { a = colorize(mine.image, mine.mark, mine.flow, mine.flow_i, p.inner, p.outer, p.scalexyz); });
-        ASSERT_EQ(a, 0);
-        EXPECT_EQ(out_mine, out_ref);
-        EXPECT_EQ(memcmp(mine.image->data, ref.image->data, mine.image->size), 0)
-            << v.name;
-    }
+    SweepChoice choice(v.widest, v.tile);
+    Input mine(p.w, p.h, p.comp, p.k, p.marks);
+    int a = 1;
+    const std::string out_mine = capture_stdout(
+        [&] { a = colorize(mine.image, mine.mark, mine.flow, mine.flow_i, p.inner, p.outer, p.scalexyz); });
+    ASSERT_EQ(a, 0);
+    expect_copy_ran(p.k == 1 && p.comp >= 3 ? v.widest : -1);
+    EXPECT_EQ(out_mine, out_ref);
+    EXPECT_EQ(memcmp(mine.image->data, ref.image->data, mine.image->size), 0) << copy_name(sweep_last_copy);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SweepColorize,
-                         testing::Values(CallCase{"f5x5_comp3", 5, 5, 3, 1, SPARSE, 5, 1, 0},
+                         testing::Combine(testing::Values(CallCase{"f5x5_comp3", 5, 5, 3, 1, SPARSE, 5, 1, 0},
                                          CallCase{"f17x11_comp2", 17, 11, 2, 1, DENSE, 5, 1, 0},
                                          CallCase{"f31x23_comp4", 31, 23, 4, 1, SPARSE, 5, 1, 0},
                                          CallCase{"f64x48_comp5", 64, 48, 5, 1, SPARSE, 5, 1, 0},
@@ -398,6 +479,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SweepColorize,
                                          CallCase{"k3_comp3_scalexyz1", 15, 12, 3, 3, SPARSE, 3, 1, 1},
                                          CallCase{"k5_comp5_scalexyz2", 12, 10, 5, 5, DENSE, 2, 1, 2},
                                          CallCase{"k2_comp4_scalexyz0", 10, 9, 4, 2, SPARSE, 5, 1, 0}),
-                         [](const testing::TestParamInfo<CallCase> &info) { return std::string(info.param.name); });
+                                          testing::ValuesIn(SWEEP_VARIANTS)),
+                         [](const testing::TestParamInfo<std::tuple<CallCase, sweep_variant>> &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).tag;
+                         });
 
 }  // namespace
