@@ -125,7 +125,7 @@ void send_delete(GtkWidget *window)
     gdk_event_free(event);
 }
 
-static GtkWidget *open_message_dialog()
+GtkWidget *open_message_box()
 {
     GtkWidget *found = nullptr;
     GList *list = gtk_window_list_toplevels();
@@ -153,7 +153,7 @@ answer_next_dialog::~answer_next_dialog()
 gboolean answer_next_dialog::poll(gpointer data)
 {
     auto *self = static_cast<answer_next_dialog *>(data);
-    GtkWidget *dialog = open_message_dialog();
+    GtkWidget *dialog = open_message_box();
     if (!dialog) {
         if (++self->polls_ < give_up_polls)
             return TRUE;
@@ -195,7 +195,7 @@ no_dialog_expected::~no_dialog_expected() { g_source_remove(source_); }
 
 gboolean no_dialog_expected::poll(gpointer)
 {
-    if (GtkWidget *dialog = open_message_dialog()) {
+    if (GtkWidget *dialog = open_message_box()) {
         gchar *text = nullptr;
         g_object_get(dialog, "text", &text, nullptr);
         ADD_FAILURE() << "unexpected message box: " << (text ? text : "");
@@ -346,7 +346,7 @@ void send_crossing(GtkWidget *widget, bool enter)
     gdk_event_free(event);
 }
 
-static GdkEvent *key_event(GdkEventType type, guint keyval, guint state)
+GdkEvent *key_event(GdkEventType type, guint keyval, guint state)
 {
     GdkEvent *event = gdk_event_new(type);
     event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(main_window)));

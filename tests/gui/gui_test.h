@@ -113,6 +113,11 @@ void send_crossing(GtkWidget *widget, bool enter);
 // it, false when it went on towards the focused widget (where it is then
 // dropped).
 bool send_key(guint keyval, guint state = 0);
+// The message box that is open (mapped), or null.
+GtkWidget *open_message_box();
+// A key event for the main window as the X server makes it (its keycode
+// from the keymap); the caller frees it.
+GdkEvent *key_event(GdkEventType type, guint keyval, guint state);
 void send_key_release(guint keyval, guint state = 0);
 
 // Runs the main loop with scenario as its first callback; true when the

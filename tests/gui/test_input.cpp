@@ -343,18 +343,7 @@ TEST_F(Input, HomeOnTheFirstFrameSavesAndReloads)
 void type_key(guint keyval, guint state = 0)
 {
     for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-        GdkEvent *event = gdk_event_new(type);
-        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(main_window)));
-        event->key.send_event = TRUE;
-        event->key.time = GDK_CURRENT_TIME;
-        event->key.keyval = keyval;
-        event->key.state = state;
-        GdkKeymapKey *keys = nullptr;
-        gint n = 0;
-        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), keyval, &keys, &n) &&
-            n > 0)
-            event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-        g_free(keys);
+        GdkEvent *event = key_event(type, keyval, state);
         gtk_widget_event(main_window, event);
         gdk_event_free(event);
     }

@@ -329,17 +329,6 @@ GtkWidget *visible_entry(GtkWidget *widget)
     return nullptr;
 }
 
-GtkWidget *open_message_box()
-{
-    GtkWidget *found = nullptr;
-    GList *list = gtk_window_list_toplevels();
-    for (GList *l = list; l; l = l->next)
-        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
-            found = GTK_WIDGET(l->data);
-    g_list_free(list);
-    return found;
-}
-
 // Answers the next message boxes, one response each in order, and records
 // what each showed (its text with the secondary text after a newline).
 // Fails the test when fewer boxes open within a few seconds each.
