@@ -147,15 +147,13 @@ bool may_replace(GtkWidget *chooser, const char *target)
         return true;
     gchar *base = g_path_get_basename(target);
     gchar *dir = g_path_get_dirname(target);
-    gchar *shown_base = g_filename_display_name(base);
-    gchar *shown_dir = g_filename_display_name(dir);
     GtkWidget *question = gtk_message_dialog_new(
         GTK_WINDOW(chooser), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "A file named \"%s\" already exists.  Do you want to replace it?",
-        shown_base);
+        shown_name(base).c_str());
     gtk_message_dialog_format_secondary_text(
         GTK_MESSAGE_DIALOG(question), "The file already exists in \"%s\".  Replacing it will overwrite its contents.",
-        shown_dir);
+        shown_name(dir).c_str());
     gtk_dialog_add_button(GTK_DIALOG(question), "gtk-cancel", GTK_RESPONSE_CANCEL);
     GtkWidget *replace = gtk_dialog_add_button(GTK_DIALOG(question), "_Replace", GTK_RESPONSE_ACCEPT);
     gtk_button_set_image(GTK_BUTTON(replace), gtk_image_new_from_stock("gtk-save-as", GTK_ICON_SIZE_BUTTON));
@@ -163,8 +161,6 @@ bool may_replace(GtkWidget *chooser, const char *target)
     gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
     const bool replace_it = gtk_dialog_run(GTK_DIALOG(question)) == GTK_RESPONSE_ACCEPT;
     gtk_widget_destroy(question);
-    g_free(shown_dir);
-    g_free(shown_base);
     g_free(dir);
     g_free(base);
     return replace_it;
@@ -223,9 +219,7 @@ void save_event(gpointer data)
     gtk_file_chooser_set_current_folder(chooser, choice.folder.c_str());
     // The name field holds text: a name that is not UTF-8 is proposed in
     // the form the user is shown it.
-    gchar *proposed = g_filename_display_name(priv->filename);
-    gtk_file_chooser_set_current_name(chooser, proposed);
-    g_free(proposed);
+    gtk_file_chooser_set_current_name(chooser, shown_name(priv->filename).c_str());
     // A second render saved under the same name would otherwise silently
     // replace the first.
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -258,9 +252,8 @@ void save_event(gpointer data)
     }
     if (!saved) {
         // The window stays open, so the user can try another name or folder.
-        gchar *shown = g_filename_display_name(name);
-        printerror("Failed to save the colorized image to '%s':\n%s", shown, reason.c_str());
-        g_free(shown);
+        printerror("Failed to save the colorized image to '%s':\n%s", shown_name(name).c_str(),
+                   reason.c_str());
     }
     g_free(name);
 }

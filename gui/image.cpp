@@ -307,9 +307,7 @@ void create_image(const char *filename)
             if (img_drawing_area)
                 gtk_widget_queue_draw(img_drawing_area);
             timeline_show_name(timeline_selected);
-            gchar *shown = g_filename_display_name(path.c_str());
-            printerror("Failed to load grey image '%s'", shown);
-            g_free(shown);
+            printerror("Failed to load grey image '%s'", shown_name(path.c_str()).c_str());
             return;
         }
         // The placeholder: a black square without marks.
@@ -358,13 +356,10 @@ void create_image(const char *filename)
 
     // Said over the frame, before any work on it starts: no marks painted
     // now can be saved over that file.
-    if (!unreadable_marks.empty()) {
-        gchar *shown = g_filename_display_name(unreadable_marks.c_str());
+    if (!unreadable_marks.empty())
         printerror("The marks file '%s_marked' cannot be read:\n%s\n"
                    "It is kept as it is; marks painted now cannot be saved over it.",
-                   shown, marks_reason.c_str());
-        g_free(shown);
-    }
+                   shown_name(unreadable_marks.c_str()).c_str(), marks_reason.c_str());
 }
 
 void destroy_image()

@@ -101,14 +101,14 @@ static int rendered_shown;
 // or saves nothing.
 static int restoring_rendered;
 
-// Turns the rendered view off, the eye button and the View item with it,
-// without loading or saving anything; the caller loads the frame.
-static void release_rendered_view()
+// Sets the rendered view's flag, the eye button and the View item to on
+// without loading or saving anything; the caller loads what is to be shown.
+static void set_rendered_quietly(int on)
 {
     restoring_rendered = 1;
-    rendered = 0;
-    set_button_toggel_by_label(TOGGLE_LABEL_RENDERED, FALSE);
-    set_menu_toggel_by_label(TOGGLE_LABEL_RENDERED, FALSE);
+    rendered = on;
+    gtk_toggle_button_set_active(show_colorized_button, on);
+    set_menu_toggel_by_label(TOGGLE_LABEL_RENDERED, on);
     restoring_rendered = 0;
 }
 
@@ -141,7 +141,7 @@ static void open_event(gpointer /*priv*/)
     if (frame_list) {
         // A single image has no rendered view: it shows as its grey frame.
         if (rendered && timeline_frames < 2)
-            release_rendered_view();
+            set_rendered_quietly(0);
         create_image(frame_list[timeline_selected].filename);
         rendered_shown = rendered;
     }
@@ -316,11 +316,7 @@ static void view_colorized_button_toggled(GtkButton *button, gpointer /*index*/)
         return;
     // The unsaved work could not be written, so the frame stayed as it was
     // shown: the button, the item and the flag go back with it.
-    restoring_rendered = 1;
-    rendered = rendered_shown;
-    gtk_toggle_button_set_active(show_colorized_button, rendered);
-    set_menu_toggel_by_label(TOGGLE_LABEL_RENDERED, rendered);
-    restoring_rendered = 0;
+    set_rendered_quietly(rendered_shown);
 }
 
 static void colorize_button_clicked(GtkButton * /*button*/, gpointer /*index*/)
@@ -856,6 +852,14 @@ static struct tool_buttons tool_buttons[] = {
 
 // ---------------------------------------------------------------------------
 // The shell
+
+std::string shown_name(const char *filename)
+{
+    gchar *shown = g_filename_display_name(filename);
+    std::string out = shown;
+    g_free(shown);
+    return out;
+}
 
 void printerror(const char *fmt, ...)
 {

@@ -4,6 +4,8 @@
 // The editor's shell: start-up, the main window with its menus and tool
 // bar, the paint tools, the View flags, the error box and quitting.
 
+#include <string>
+
 #include <gtk/gtk.h>
 
 // Ties a View check item to the tool toggle button that mirrors it.
@@ -73,6 +75,9 @@ void create_menus(GtkWidget *menu_bar);
 // Shows a printf-style message in a modal error box over the main window;
 // the text is cut to 4095 characters and shown literally.
 void printerror(const char *fmt, ...) G_GNUC_PRINTF(1, 2);
+// A file name as the user is shown it: valid UTF-8 whatever bytes the name
+// has on disk.
+std::string shown_name(const char *filename);
 
 // Quits: asks "Image has been changed, really quit?" while the document is
 // modified; any answer but OK keeps everything as it was.

@@ -144,16 +144,6 @@ std::string printf_string(const char *fmt, ...)
     return out;
 }
 
-// A file name as the user is shown it: valid UTF-8 whatever bytes the name
-// has on disk.
-std::string shown_name(const char *filename)
-{
-    gchar *shown = g_filename_display_name(filename);
-    std::string out = shown;
-    g_free(shown);
-    return out;
-}
-
 // The line of a save failure's box; with the reason when there is one.
 std::string save_failure(const char *what, const char *frame, const char *suffix,
                          const std::string &reason)

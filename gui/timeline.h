@@ -48,9 +48,8 @@ void draw_timeline(int x, int y, int w, int h);
 // Saves the work on old_frame while modified, then loads new_frame;
 // 1 when it switched, 0 when there is no frame list or a write failed
 // (shown in an error box with the reason; the current frame stays, still
-// modified). A
-// frame that failed to load can be left like any other; it has no marks
-// to save.
+// modified). A frame that failed to load can be left like any other; it has
+// no marks to save.
 int timeline_select_and_save(int old_frame, int new_frame);
 // Shows the status text for the cell under strip position (x, y); 0.
 int timeline_point(int x, int y);

@@ -49,9 +49,17 @@ void note_read(const std::string &name, bool readable)
         unreadable_side_files.insert(name);
 }
 
-bool kept_unread_file(const std::string &name)
+// Whether a side file may be written; reason says why not: a name too long
+// for the system, or a file that could not be read.
+bool may_save(const std::string &name, bool fits, std::string &reason)
 {
-    return unreadable_side_files.count(name) != 0;
+    if (!fits)
+        reason = g_strerror(ENAMETOOLONG);
+    else if (unreadable_side_files.count(name) != 0)
+        reason = kept_unread;
+    else
+        return true;
+    return false;
 }
 
 // Opens a side file for reading. On failure missing says whether the file
@@ -154,11 +162,7 @@ int save_palette_reason(const char *filename, std::string &reason)
     std::string name;
     const bool fits = side_name(filename, "_palette", name);
 
-    if (!fits) {
-        reason = g_strerror(ENAMETOOLONG);
-    } else if (kept_unread_file(name)) {
-        reason = kept_unread;
-    } else {
+    if (may_save(name, fits, reason)) {
         std::string text;
         text.reserve(palette_entries * 100);
         char head[64];
@@ -344,11 +348,7 @@ int save_marked_reason(unsigned char *img_mark_buffer, int width, int height,
     const bool fits = side_name(filename, "_marked", name);
 
     int result = -1;
-    if (!fits) {
-        reason = g_strerror(ENAMETOOLONG);
-    } else if (kept_unread_file(name)) {
-        reason = kept_unread;
-    } else {
+    if (may_save(name, fits, reason)) {
         bool any = false;
         for (size_t i = 0; i < n && !any; i++)
             any = img_mark_buffer[i] != 0;

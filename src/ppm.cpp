@@ -141,29 +141,17 @@ int load_img(int offset, unsigned char **buffer, int *width, int *height,
     }
 
     // A JPEG cut short still decodes, its missing part grey; it is refused
-    // as a cut PNG or TIFF is.
-    if (image && data_ended_early(exception)) {
+    // as a cut PNG or TIFF is. The library's CIELab to RGB conversion gives
+    // wrong colours (L = 100 white comes in green), so such a file is
+    // refused, never shown wrong. The pixel copy takes the channels as they
+    // are stored: a CMYK image would come in as its negative, a Cineon film
+    // scan as its log values, so only grey and plain RGB images are copied
+    // as they stand.
+    const bool converted = image && !IsRGBColorspace(image->colorspace);
+    if (image && (data_ended_early(exception) || image->colorspace == LABColorspace ||
+                  (converted && TransformColorspace(image, RGBColorspace) != MagickPass))) {
         DestroyImageList(image);
         image = nullptr;
-    }
-
-    // The library's CIELab to RGB conversion gives wrong colours (L = 100
-    // white comes in green), so such a file is refused, never shown wrong.
-    if (image && image->colorspace == LABColorspace) {
-        DestroyImageList(image);
-        image = nullptr;
-    }
-
-    // The pixel copy takes the channels as they are stored: a CMYK image
-    // would come in as its negative, a Cineon film scan as its log values.
-    // Only grey and plain RGB images are copied as they stand.
-    bool converted = false;
-    if (image && !IsRGBColorspace(image->colorspace)) {
-        converted = true;
-        if (TransformColorspace(image, RGBColorspace) != MagickPass) {
-            DestroyImageList(image);
-            image = nullptr;
-        }
     }
 
     if (image) {

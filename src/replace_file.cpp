@@ -161,6 +161,24 @@ int write_in_place(const std::string &path, const char *data, size_t len)
     return 0;
 }
 
+// Gives the temporary fd the old file's owner, group and mode. Returns 0,
+// an error number, or -1 when the old file should rather be written in
+// place because they cannot be given (it is another user's, say).
+int take_identity(int fd, const struct stat &old)
+{
+    const int in_place = S_ISREG(old.st_mode) ? -1 : 0;
+    struct stat now;
+    if (fstat(fd, &now) != 0)
+        return errno;
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        fchown(fd, old.st_uid, old.st_gid) != 0)
+        return in_place;
+    // After the chown, which clears the set-id bits.
+    if (fchmod(fd, old.st_mode & 07777) != 0)
+        return in_place;
+    return 0;
+}
+
 // The usual way: a temporary beside the file, renamed over it once written
 // whole. Gives 0, an error number, or -1 when the file should rather be
 // written in place (its owner, group or mode cannot be given to the
@@ -168,7 +186,6 @@ int write_in_place(const std::string &path, const char *data, size_t len)
 int write_and_rename(const std::string &path, const struct stat *old, const char *data,
                      size_t len)
 {
-    const bool regular = old && S_ISREG(old->st_mode);
     gchar *dir = g_path_get_dirname(path.c_str());
     // A short fixed name: the target's own base name may already be at the
     // file system's length limit.
@@ -181,36 +198,23 @@ int write_and_rename(const std::string &path, const struct stat *old, const char
     if (fd < 0) {
         const int cause = errno;
         g_free(tmp);
-        return regular && cause == EACCES ? -1 : cause;
+        return old && S_ISREG(old->st_mode) && cause == EACCES ? -1 : cause;
     }
 
-    int cause = 0;
-    bool in_place = false;
-    if (old) {
-        struct stat now;
-        if (fstat(fd, &now) != 0) {
-            cause = errno;
-        } else if ((now.st_uid != old->st_uid || now.st_gid != old->st_gid) &&
-                   fchown(fd, old->st_uid, old->st_gid) != 0) {
-            in_place = regular;
-        }
-        // After the chown, which clears the set-id bits.
-        if (cause == 0 && !in_place && fchmod(fd, old->st_mode & 07777) != 0)
-            in_place = regular;
-    }
+    int cause = old ? take_identity(fd, *old) : 0;
     size_t done = 0;
-    if (cause == 0 && !in_place)
+    if (cause == 0)
         cause = write_all(fd, data, len, 0, done);
-    if (cause == 0 && !in_place && fsync(fd) != 0)
+    if (cause == 0 && fsync(fd) != 0)
         cause = errno;
-    if (close(fd) != 0 && cause == 0 && !in_place)
+    if (close(fd) != 0 && cause == 0)
         cause = errno;
-    if (cause == 0 && !in_place && g_rename(tmp, path.c_str()) != 0)
+    if (cause == 0 && g_rename(tmp, path.c_str()) != 0)
         cause = errno;
-    if (cause != 0 || in_place)
+    if (cause != 0)
         g_unlink(tmp);
     g_free(tmp);
-    return in_place ? -1 : cause;
+    return cause;
 }
 
 } // namespace
