@@ -281,6 +281,10 @@ void create_image(const char *filename)
 {
     destroy_image();
     anything_modified = 0;
+    // A stroke ends with the frame it was painted on: a drag held on into
+    // this frame paints nothing until the next press, which takes its
+    // undo step and marks the frame as changed.
+    button_down = 0;
 
     std::string path;
     bool fits;

@@ -64,12 +64,14 @@ static int already_destroyed;
 // Stroke state of the image view and where the pointer is
 
 // 1 from a press on the image view until the first motion over it with none
-// of the buttons 1 to 3 held: a stroke, fill or move is in progress.
+// of the buttons 1 to 3 held, the next press without a button held before
+// it, or the next frame load: a stroke, fill or move is in progress.
 int button_down;
 // The button of the last press on the image view: 1 paints, others erase.
 int button_num = 1;
 // 1 after a Shift key went down while the pointer was over the view or the
-// strip, 0 after any Shift key came up.
+// strip, 0 after any Shift key came up. The stroke does not go by it: a
+// press carries its own Shift state.
 int shift_pressed;
 // The main window's keys act only while the pointer is over the image view
 // or the strip (and no text field has the focus).
@@ -536,6 +538,9 @@ static void draw_line(int x, int y, int paint)
     button_down_y = y;
 }
 
+static const guint any_button =
+    GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
+
 // The pointer's position and buttons: a hint is answered by asking for the
 // pointer, which also lets the next motion event come.
 static void motion_position(GdkEventMotion *event, int *x, int *y, GdkModifierType *state)
@@ -553,7 +558,15 @@ static gboolean button_press_event(GtkWidget * /*widget*/, GdkEventButton *event
 {
     const int x = static_cast<int>(event->x), y = static_cast<int>(event->y);
     button_num = static_cast<int>(event->button);
-    // Further presses before the stroke ends join its undo step.
+    // The press's own state says whether a button was already held. With
+    // none held this is a new stroke, fill or move, whatever the flag kept
+    // from earlier events says: the end of a stroke is seen only by a later
+    // motion over the view, which need not have come. The extra events of a
+    // double or triple click belong to the press just handled.
+    if (event->type == GDK_BUTTON_PRESS && !(event->state & any_button))
+        button_down = 0;
+    // Presses of another button while one is held join the stroke's undo
+    // step.
     if (button_down == 0)
         copy_mark_to_undo();
     if (fill_mode) {
@@ -566,7 +579,10 @@ static gboolean button_press_event(GtkWidget * /*widget*/, GdkEventButton *event
         button_down_y = y;
     } else {
         // With Shift a straight segment joins the previous stroke's end.
-        if (!shift_pressed || button_down_x == -1000) {
+        // The press says whether Shift is down: a Shift let go over
+        // another window never reaches the main window's key handler.
+        const bool shift = (event->state & GDK_SHIFT_MASK) != 0;
+        if (!shift || button_down_x == -1000) {
             button_down_x = x;
             button_down_y = y;
         }
@@ -581,7 +597,11 @@ static gboolean motion_notify_event(GtkWidget * /*widget*/, GdkEventMotion *even
     int x, y;
     GdkModifierType state;
     motion_position(event, &x, &y, &state);
-    if (!(state & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK))) {
+    // A hint's own state is the one at the motion; the pointer read now may
+    // already hold the button of a press still queued behind it, which
+    // starts a stroke of its own. A button must be held at both.
+    const guint held = state & event->state;
+    if (!(held & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK))) {
         button_down = 0;
         return TRUE;
     }

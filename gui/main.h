@@ -45,10 +45,13 @@ extern int fill_mode;
 extern int button_down_x, button_down_y;
 
 // 1 while a stroke, fill or move is in progress: from a press on the image
-// view until the first motion over it with none of the buttons 1 to 3 held.
+// view until the first motion over it with none of the buttons 1 to 3 held,
+// the next press without a button held before it, or the next frame load.
 extern int button_down;
 extern int button_num;    // the last press's button: 1 paints, others erase
-extern int shift_pressed; // a Shift key is down (as the main window saw it)
+// A Shift key is down, as the main window saw it; the stroke reads Shift
+// from the press event instead.
+extern int shift_pressed;
 
 // Where the pointer is; the main window's keys act only over the image view
 // or the timeline strip, and never while a text field has the focus.

@@ -4,7 +4,8 @@
 add_executable(test_adjust
     gui_test.h gui_test.cpp gui_test_main.cpp
     test_adjust.cpp)
-target_link_libraries(test_adjust PRIVATE tintwell_editor GTest::gtest PkgConfig::X11)
+target_link_libraries(test_adjust PRIVATE tintwell_editor GTest::gtest PkgConfig::X11
+    PkgConfig::XTST)
 # The shared helpers count redraws and the windows' reloads through link
 # wrappers (gui_test.cpp), which need all three routed.
 target_link_options(test_adjust PRIVATE

@@ -8,6 +8,10 @@
 
 #include "gui/main.h"
 
+// Last: Xlib's macros (None, Status, ...) would clash with other headers.
+#include <gdk/gdkx.h>
+#include <X11/extensions/XTest.h>
+
 std::vector<std::string> editor_calls;
 
 int count_calls(const std::string &call)
@@ -387,6 +391,52 @@ void send_key_release(guint keyval, guint state)
     GdkEvent *event = key_event(GDK_KEY_RELEASE, keyval, state);
     gtk_widget_event(main_window, event);
     gdk_event_free(event);
+}
+
+namespace {
+Display *xdisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
+
+// The server has made the events of every request so far, and they wait
+// in the connection's queue for the toolkit.
+void xtest_sent(bool queue)
+{
+    XSync(xdisplay(), False);
+    if (!queue)
+        pump();
+}
+} // namespace
+
+bool xtest_ready()
+{
+    int event, error, major, minor;
+    return XTestQueryExtension(xdisplay(), &event, &error, &major, &minor);
+}
+
+void xtest_move(GtkWidget *widget, int x, int y, bool queue)
+{
+    gint ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(widget), &ox, &oy);
+    XTestFakeMotionEvent(xdisplay(), DefaultScreen(xdisplay()), ox + x, oy + y, CurrentTime);
+    xtest_sent(queue);
+}
+
+void xtest_button(int button, bool down, bool queue)
+{
+    XTestFakeButtonEvent(xdisplay(), static_cast<unsigned int>(button), down, CurrentTime);
+    xtest_sent(queue);
+}
+
+void xtest_key(guint keyval, bool down)
+{
+    XTestFakeKeyEvent(xdisplay(), XKeysymToKeycode(xdisplay(), keyval), down, CurrentTime);
+    xtest_sent(false);
+}
+
+void xtest_focus(GtkWidget *widget)
+{
+    GdkWindow *window = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
+    XSetInputFocus(xdisplay(), GDK_WINDOW_XID(window), RevertToParent, CurrentTime);
+    xtest_sent(false);
 }
 
 namespace {

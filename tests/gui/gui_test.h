@@ -120,6 +120,18 @@ GtkWidget *open_message_box();
 GdkEvent *key_event(GdkEventType type, guint keyval, guint state);
 void send_key_release(guint keyval, guint state = 0);
 
+// Real input through the X server (XTest), as a user's hands make it. The
+// toolkit then runs until nothing is pending, unless queue is true: the
+// event then waits in the server's stream for the next call, as when a
+// press follows a quick arrival before the editor got to the motion.
+bool xtest_ready();
+// The pointer to (x, y) in widget's window.
+void xtest_move(GtkWidget *widget, int x, int y, bool queue = false);
+void xtest_button(int button, bool down, bool queue = false);
+void xtest_key(guint keyval, bool down);
+// Gives the keyboard to widget's toplevel, as a click on it would.
+void xtest_focus(GtkWidget *widget);
+
 // Runs the main loop with scenario as its first callback; true when the
 // editor ended the loop, false when a guard of some seconds had to.
 bool run_main_loop(const std::function<void()> &scenario);

@@ -4,7 +4,8 @@
 add_executable(test_render
     gui_test.h gui_test.cpp gui_test_main.cpp
     test_render.cpp)
-target_link_libraries(test_render PRIVATE tintwell_editor GTest::gtest PkgConfig::X11)
+target_link_libraries(test_render PRIVATE tintwell_editor GTest::gtest PkgConfig::X11
+    PkgConfig::XTST)
 # The shared helpers count redraws and the adjustment windows' reloads
 # through link wrappers (gui_test.cpp), which need all three routed. The
 # render's tests also route, through wrappers in test_render.cpp: the solver

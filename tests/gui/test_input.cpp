@@ -63,9 +63,9 @@ protected:
                            static_cast<size_t>(img_width) * img_height);
     }
     // Pointer input on the image pixel (ix, iy), in view coordinates.
-    static void press(int ix, int iy, int button = 1)
+    static void press(int ix, int iy, int button = 1, guint state = 0)
     {
-        send_button_press(img_drawing_area, view_x(ix), view_y(iy), button);
+        send_button_press(img_drawing_area, view_x(ix), view_y(iy), button, state);
     }
     static void drag(int ix, int iy, guint buttons = GDK_BUTTON1_MASK)
     {
@@ -565,15 +565,21 @@ TEST_F(Input, StrokeEndsAtTheFirstMotionWithoutAButton)
     drag(8, 20); // a held button without a press on the view
     EXPECT_EQ(layer(), after);
 
-    // Presses before the stroke ends join its undo step, double clicks too.
+    // A press of another button while one is held joins the stroke's undo
+    // step, and so does the extra event of a double click.
     press(20, 20);
     send_button_press(img_drawing_area, view_x(22), view_y(20), 1, 0, GDK_2BUTTON_PRESS);
-    press(24, 20);
+    press(24, 20, 3, GDK_BUTTON1_MASK);
     EXPECT_EQ(at(22, 20), 3);
+    EXPECT_EQ(at(24, 20), 0);
     EXPECT_EQ(undo_num, 2);
-    release();
+    // A press with no button held before it starts a stroke of its own, also
+    // when no motion has ended the last one.
     press(30, 20);
     EXPECT_EQ(undo_num, 3);
+    send_key(GDK_KEY_z);
+    EXPECT_EQ(at(30, 20), 0);
+    EXPECT_EQ(at(22, 20), 3);
 }
 
 TEST_F(Input, ShiftClickDrawsAStraightSegmentFromTheLastStroke)
@@ -583,29 +589,30 @@ TEST_F(Input, ShiftClickDrawsAStraightSegmentFromTheLastStroke)
     ASSERT_EQ(shift_pressed, 1);
     ASSERT_EQ(button_down_x, -1000);
     // The very first Shift-click has nothing to join: one stamp.
-    press(4, 4);
+    press(4, 4, 1, GDK_SHIFT_MASK);
     release();
     EXPECT_EQ(count(3), 1);
     // The next one joins it.
-    press(4, 14);
+    press(4, 14, 1, GDK_SHIFT_MASK);
     release();
     EXPECT_EQ(count(3), 11);
     for (int y = 4; y <= 14; y++)
         EXPECT_EQ(at(4, y), 3) << y;
 
     // After Undo the segment starts from the point saved with that state.
-    press(20, 14);
+    press(20, 14, 1, GDK_SHIFT_MASK);
     release();
     send_key(GDK_KEY_z);
     EXPECT_EQ(at(20, 14), 0);
-    press(4, 24);
+    press(4, 24, 1, GDK_SHIFT_MASK);
     release();
     for (int y = 14; y <= 24; y++)
         EXPECT_EQ(at(4, y), 3) << y;
     EXPECT_EQ(at(12, 14), 0);
 
-    // Without Shift every press starts afresh.
-    send_key_release(GDK_KEY_Shift_L);
+    // A press without Shift starts afresh, whatever Shift the main window
+    // saw last (its release may have gone to another window).
+    ASSERT_EQ(shift_pressed, 1);
     press(30, 24);
     release();
     EXPECT_EQ(at(17, 24), 0);
@@ -704,8 +711,8 @@ TEST_F(Input, MoveTurnsTheDragIntoImagePixels)
         EXPECT_EQ(count_calls(full_redraw), 2);
         EXPECT_EQ(editor_calls.size(), 2u);
         EXPECT_EQ(button_down_x, vx) << "the press point stays";
-        // A second press during the move changes nothing.
-        send_button_press(img_drawing_area, vx + 40, vy, 1);
+        // A press of another button during the move changes nothing.
+        send_button_press(img_drawing_area, vx + 40, vy, 3, GDK_BUTTON1_MASK);
         EXPECT_EQ(button_down_x, vx);
         EXPECT_EQ(undo_num, 1);
         release();
@@ -743,6 +750,215 @@ TEST_F(Input, FillOnPressAndADragAfterItDoesNothing)
     EXPECT_EQ(count(6), 40 * 30 - 7 * 3);
     EXPECT_EQ(undo_num, 3);
 }
+
+// ----------------------------------------------------------------------------
+// The stroke state comes from the events themselves. Real pointer and key
+// events through the X server: no handler sees a release, a motion hint is
+// answered with the pointer as it is when the editor gets to it, and a Shift
+// key may be let go over another window.
+
+enum class scenario { quick_arrival, frame_switch_mid_drag, shift_let_go_elsewhere };
+enum class tool { pen, fill, move };
+
+struct pointer_case {
+    const char *name;
+    scenario what;
+    tool second;        // the tool of the press after the first stroke
+    bool saved_between; // File > Save between the first stroke and that press
+};
+
+void PrintTo(const pointer_case &c, std::ostream *os) { *os << c.name; }
+
+class RealPointer : public Input, public ::testing::WithParamInterface<pointer_case> {
+protected:
+    void SetUp() override
+    {
+        Input::SetUp();
+        ASSERT_TRUE(xtest_ready()) << "no XTest on this display";
+        xtest_focus(main_window);
+    }
+    // The pointer onto image pixel (ix, iy) of the view.
+    static void to(int ix, int iy, bool queue = false)
+    {
+        xtest_move(img_drawing_area, view_x(ix), view_y(iy), queue);
+    }
+    static void click(int ix, int iy)
+    {
+        to(ix, iy);
+        xtest_button(1, true);
+        xtest_button(1, false);
+    }
+    // Pressed at the first point, dragged through the others and released
+    // at the last, with no motion over the view after the release.
+    static void stroke(const std::vector<std::pair<int, int>> &points)
+    {
+        to(points[0].first, points[0].second);
+        xtest_button(1, true);
+        for (size_t i = 1; i < points.size(); i++)
+            to(points[i].first, points[i].second);
+        xtest_button(1, false);
+    }
+    static void key(guint keyval)
+    {
+        xtest_key(keyval, true);
+        xtest_key(keyval, false);
+    }
+    static std::string marks_file(int frame)
+    {
+        return std::string(frame_list[frame].filename) + "_marked";
+    }
+    // Pixels in which two layers differ; all of them when one is missing.
+    static long differing(const std::string &a, const std::string &b)
+    {
+        if (a.size() != b.size())
+            return static_cast<long>(std::max(a.size(), b.size()));
+        long n = 0;
+        for (size_t i = 0; i < a.size(); i++)
+            n += a[i] != b[i];
+        return n;
+    }
+    static std::string empty_layer()
+    {
+        return std::string(static_cast<size_t>(img_width) * img_height, '\0');
+    }
+};
+
+TEST_P(RealPointer, WhatIsPaintedIsKeptAndWhatIsShownIsSaved)
+{
+    const pointer_case &c = GetParam();
+    switch (c.what) {
+    case scenario::quick_arrival: {
+        stroke({{5, 5}, {15, 5}, {15, 10}});
+        // Straight off the view onto the palette list.
+        xtest_move(palette_treeview, 20, 20);
+        if (c.saved_between)
+            gtk_menu_item_activate(GTK_MENU_ITEM(menu_row("_File", "_Save")));
+        pump();
+        const std::string first = layer();
+        ASSERT_EQ(first[5 * 40 + 10], 3);
+        if (c.second == tool::fill)
+            choose_tool("FILL marked area");
+        if (c.second == tool::move)
+            choose_tool("Move marked pixles");
+        mark_selected = 4;
+        // Onto the view and pressed at once: the press waits behind the
+        // arrival's motion when the editor gets to that.
+        to(25, 20, true);
+        xtest_button(1, true);
+        if (c.second == tool::pen) {
+            to(30, 20);
+            to(30, 25);
+        }
+        if (c.second == tool::move)
+            to(31, 24);
+        xtest_button(1, false);
+        to(36, 28);
+        const std::string second = layer();
+        ASSERT_NE(differing(second, first), 0);
+        if (c.second == tool::pen) {
+            // Only what was drawn: nothing joins the first stroke's end.
+            EXPECT_EQ(count(5), 8 * 3 + 3 * 8 - 3 * 3) << "two legs of a 3-pixel pen, joined";
+            EXPECT_EQ(count(3), std::count(first.begin(), first.end(), 3));
+        }
+        if (c.second == tool::move) {
+            EXPECT_EQ(at(16, 9), 3) << "the stroke moved by (6, 4)";
+            EXPECT_EQ(at(10, 5), 0);
+        }
+        EXPECT_EQ(anything_modified, 1);
+
+        key(GDK_KEY_z);
+        EXPECT_EQ(differing(layer(), first), 0) << "Undo takes back the second press's work alone";
+        key(GDK_KEY_r);
+        EXPECT_EQ(differing(layer(), second), 0) << "Redo";
+        key(GDK_KEY_Right);
+        key(GDK_KEY_Left);
+        ASSERT_EQ(timeline_selected, 0);
+        EXPECT_EQ(differing(layer(), second), 0);
+        EXPECT_EQ(differing(read_file(marks_file(0)), second), 0) << "both are saved";
+        break;
+    }
+    case scenario::frame_switch_mid_drag: {
+        to(5, 5);
+        xtest_button(1, true);
+        to(15, 5);
+        const std::string painted = layer();
+        key(GDK_KEY_Right); // the button still held
+        ASSERT_EQ(timeline_selected, 1);
+        EXPECT_EQ(differing(read_file(marks_file(0)), painted), 0);
+        to(15, 15);
+        to(30, 15);
+        xtest_button(1, false);
+        to(31, 16);
+        const std::string shown = layer();
+        EXPECT_EQ(differing(shown, empty_layer()), 0) << "the stroke ended with its frame";
+        key(GDK_KEY_Right);
+        key(GDK_KEY_Left);
+        ASSERT_EQ(timeline_selected, 1);
+        EXPECT_EQ(differing(layer(), shown), 0);
+        const std::string saved =
+            file_exists(marks_file(1)) ? read_file(marks_file(1)) : empty_layer();
+        EXPECT_EQ(differing(saved, shown), 0);
+        break;
+    }
+    case scenario::shift_let_go_elsewhere: {
+        GtkWidget *elsewhere = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(elsewhere), "Elsewhere");
+        gtk_window_move(GTK_WINDOW(elsewhere), 1100, 900);
+        gtk_window_set_default_size(GTK_WINDOW(elsewhere), 100, 80);
+        gtk_widget_show(elsewhere);
+        ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(elsewhere); }));
+        GtkAllocation main_box;
+        gtk_widget_get_allocation(main_window, &main_box);
+        ASSERT_LT(main_box.width, 1100);
+        ASSERT_LT(main_box.height, 900);
+
+        stroke({{5, 5}, {15, 5}});
+        to(20, 20);
+        xtest_key(GDK_KEY_Shift_L, true);
+        ASSERT_EQ(shift_pressed, 1);
+        // With Shift held a click joins the last stroke's end.
+        click(15, 15);
+        for (int y = 5; y <= 15; y++)
+            EXPECT_EQ(at(15, y), 3) << y;
+        // Shift let go over another window: the main window never hears of it.
+        xtest_move(elsewhere, 20, 20);
+        xtest_focus(elsewhere);
+        xtest_key(GDK_KEY_Shift_L, false);
+        EXPECT_EQ(shift_pressed, 1);
+        xtest_focus(main_window);
+        const std::string before = layer();
+        click(30, 25);
+        to(32, 27);
+        int changed = 0, stamped = 0;
+        for (int y = 0; y < img_height; y++)
+            for (int x = 0; x < img_width; x++) {
+                const bool in = std::abs(x - 30) <= 1 && std::abs(y - 25) <= 1;
+                changed += !in && at(x, y) != before[y * img_width + x];
+                stamped += in && at(x, y) == 3;
+            }
+        EXPECT_EQ(changed, 0) << "a plain click drew more than its stamp";
+        EXPECT_EQ(stamped, 9);
+        gtk_widget_destroy(elsewhere);
+        break;
+    }
+    }
+}
+
+const pointer_case pointer_cases[] = {
+    {"StrokeOnArrivalAfterSave", scenario::quick_arrival, tool::pen, true},
+    {"FillOnArrivalAfterSave", scenario::quick_arrival, tool::fill, true},
+    {"MoveOnArrivalAfterSave", scenario::quick_arrival, tool::move, true},
+    {"StrokeOnArrival", scenario::quick_arrival, tool::pen, false},
+    {"FillOnArrival", scenario::quick_arrival, tool::fill, false},
+    {"MoveOnArrival", scenario::quick_arrival, tool::move, false},
+    {"FrameSwitchedWithTheButtonHeld", scenario::frame_switch_mid_drag, tool::pen, false},
+    {"ShiftLetGoOverAnotherWindow", scenario::shift_let_go_elsewhere, tool::pen, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RealPointer, ::testing::ValuesIn(pointer_cases),
+                         [](const ::testing::TestParamInfo<pointer_case> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // ----------------------------------------------------------------------------
 // The timeline strip
