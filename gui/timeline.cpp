@@ -28,9 +28,44 @@ int timeline_width;
 namespace {
 
 // Every file name the editor forms has to be one the system takes: at most
-// PATH_MAX - 1 bytes, the size of the frame list's names. A name that would
-// not fit is never cut: a cut name could be another file.
+// PATH_MAX - 1 bytes. A name that would not fit is never cut: a cut name
+// could be another file.
 const size_t name_max = PATH_MAX - 1;
+
+// The entries of frame_list, each with a name of its own to free.
+// timeline_frames is not that count: it reads 1 for the empty list and is
+// written outside this file.
+int list_length;
+
+void free_list(struct frame_list *list, int length)
+{
+    if (!list)
+        return;
+    for (int i = 0; i < length; i++)
+        std::free(list[i].filename);
+    std::free(list);
+}
+
+// A list of length entries named by name_of(i), with every other field
+// zero; null (and nothing left allocated) when memory runs out.
+template <typename Name>
+struct frame_list *new_list(int length, Name name_of)
+{
+    auto *list = static_cast<struct frame_list *>(
+        std::calloc(static_cast<size_t>(length), sizeof(struct frame_list)));
+    if (!list)
+        return nullptr;
+    for (int i = 0; i < length; i++) {
+        const std::string name = name_of(i);
+        list[i].filename = static_cast<char *>(std::malloc(name.size() + 1));
+        if (!list[i].filename) {
+            free_list(list, i);
+            return nullptr;
+        }
+        std::memcpy(list[i].filename, name.c_str(), name.size() + 1);
+    }
+    return list;
+}
 
 bool file_exists(const std::string &name)
 {
@@ -211,24 +246,18 @@ void create_timeline(const char *filename)
             while (start + count <= INT_MAX && member_exists(prefix, start + count, digits, suffix))
                 count++;
             if (count > 0) {
-                frame_list = static_cast<struct frame_list *>(
-                    std::calloc(static_cast<size_t>(count), sizeof(struct frame_list)));
-                if (frame_list) {
-                    for (int i = 0; i < count; i++) {
-                        const std::string name = member_name(prefix, start + i, digits, suffix);
-                        std::memcpy(frame_list[i].filename, name.c_str(), name.size() + 1);
-                    }
-                    timeline_frames = count;
-                }
+                frame_list = new_list(count, [&](int i) {
+                    return member_name(prefix, start + i, digits, suffix);
+                });
+                if (frame_list)
+                    timeline_frames = list_length = count;
             }
         }
 
         if (!frame_list) {
-            frame_list = static_cast<struct frame_list *>(std::calloc(1, sizeof(struct frame_list)));
-            if (frame_list) {
-                std::strcpy(frame_list[0].filename, filename);
-                timeline_frames = 1;
-            }
+            frame_list = new_list(1, [&](int) { return std::string(filename); });
+            if (frame_list)
+                timeline_frames = list_length = 1;
         }
 
         for (int i = 0; i < timeline_frames; i++)
@@ -272,8 +301,9 @@ void destroy_timeline()
         g_object_unref(timeline_pixbuf);
         timeline_pixbuf = nullptr;
     }
-    std::free(frame_list);
+    free_list(frame_list, list_length);
     frame_list = nullptr;
+    list_length = 0;
     timeline_selected = 0;
 }
 

@@ -8,9 +8,11 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-// One frame of the loaded list.
+// One frame of the loaded list. Each name is held at its own length, so a
+// long sequence costs about its names' bytes rather than PATH_MAX per frame;
+// create_timeline allocates the names and destroy_timeline frees them.
 struct frame_list {
-    char filename[PATH_MAX]; // full file name, at most PATH_MAX - 1 (4095) bytes
+    char *filename;     // full file name, at most PATH_MAX - 1 (4095) bytes
     int marked;         // 1 when a marked-frame file exists
     int keyframe;       // 1 when the frame is a keyframe
 };
