@@ -114,6 +114,39 @@ figures measure(const std::string &first_frame)
     return out;
 }
 
+// measure(first_frame) in a child process, so that no run's memory counts
+// in another's; false when the child failed or sent nothing.
+bool measure_in_fresh_process(const std::string &first_frame, figures &out)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        // The editor's console lines would mix with the table.
+        const int null_fd = open("/dev/null", O_WRONLY);
+        if (null_fd >= 0)
+            dup2(null_fd, STDOUT_FILENO);
+        const figures f = measure(first_frame);
+        const bool sent = write(fds[1], &f, sizeof f) == static_cast<ssize_t>(sizeof f);
+        _exit(sent ? 0 : 1);
+    }
+    close(fds[1]);
+    ssize_t got = -1;
+    int status = 0;
+    if (pid > 0) {
+        do
+            got = read(fds[0], &out, sizeof out);
+        while (got < 0 && errno == EINTR);
+        waitpid(pid, &status, 0);
+    }
+    close(fds[0]);
+    return pid > 0 && got == static_cast<ssize_t>(sizeof out) && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 // Makes the sequence, measures it in a fresh process, removes it. false
 // when any step failed (said on stderr).
 bool run(int n, figures &out)
@@ -131,40 +164,9 @@ bool run(int n, figures &out)
         ok = write_frame(frame_name(folder, i));
     if (!ok)
         std::fprintf(stderr, "cannot write the %d frames in %s\n", n, folder.c_str());
-
-    int fds[2];
-    pid_t pid = -1;
-    if (ok && pipe(fds) == 0) {
-        std::fflush(nullptr);
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            // The editor's console lines would mix with the table.
-            const int null_fd = open("/dev/null", O_WRONLY);
-            if (null_fd >= 0)
-                dup2(null_fd, STDOUT_FILENO);
-            const figures f = measure(frame_name(folder, 1));
-            const bool sent = write(fds[1], &f, sizeof f) == static_cast<ssize_t>(sizeof f);
-            _exit(sent ? 0 : 1);
-        }
-        close(fds[1]);
-        if (pid > 0) {
-            ssize_t got;
-            do
-                got = read(fds[0], &out, sizeof out);
-            while (got < 0 && errno == EINTR);
-            int status = 0;
-            waitpid(pid, &status, 0);
-            ok = got == static_cast<ssize_t>(sizeof out) && WIFEXITED(status) &&
-                 WEXITSTATUS(status) == 0;
-        } else {
-            ok = false;
-        }
-        close(fds[0]);
-    } else {
+    else if (!measure_in_fresh_process(frame_name(folder, 1), out))
         ok = false;
-    }
-    if (ok && (out.rss_kib < 0 || out.frames != n)) {
+    else if (out.rss_kib < 0 || out.frames != n) {
         std::fprintf(stderr, "%d frames: the editor opened %d (no X display?)\n", n, out.frames);
         ok = false;
     }
