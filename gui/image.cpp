@@ -299,7 +299,8 @@ void create_image(const char *filename)
     else
         imgfile[0] = '\0';
 
-    if (!fits || load_img(-1, &img_grey_buffer, &img_width, &img_height, imgfile, 0) != 0) {
+    std::string refused; // why the library was not let read it, if it was not
+    if (!fits || load_img_reason(-1, &img_grey_buffer, &img_width, &img_height, imgfile, refused) != 0) {
         img_grey_buffer = nullptr;
         // The size of the frame before is not this frame's: a zoom would
         // make a view of it, and the keyframe toggle would take it as shown.
@@ -311,7 +312,11 @@ void create_image(const char *filename)
             if (img_drawing_area)
                 gtk_widget_queue_draw(img_drawing_area);
             timeline_show_name(timeline_selected);
-            printerror("Failed to load grey image '%s'", shown_name(path.c_str()).c_str());
+            if (refused.empty())
+                printerror("Failed to load grey image '%s'", shown_name(path.c_str()).c_str());
+            else
+                printerror("Failed to load grey image '%s':\n%s", shown_name(path.c_str()).c_str(),
+                           refused.c_str());
             return;
         }
         // The placeholder: a black square without marks.

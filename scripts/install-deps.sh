@@ -14,6 +14,7 @@ libbenchmark-dev
 libgtk2.0-dev
 libgraphicsmagick1-dev
 libxtst-dev
+zlib1g-dev
 graphicsmagick
 locales
 xvfb

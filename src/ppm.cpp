@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <glib.h>
 #include <magick/api.h>
 
+#include "src/image_guard.h"
 #include "src/replace_file.h"
 
 namespace {
@@ -113,15 +117,96 @@ bool copy_pixels(Image *image, bool converted, unsigned char *pixels, ExceptionI
     return true;
 }
 
+// The library's conversion from Cineon log values looks the top code, 1023,
+// up in a table entry it never fills: such samples (a scan's clipped
+// highlights) came in black or as whatever the heap held. Every code from
+// 686 up is already white, so they are taken as code 1022.
+bool clip_top_log_code(Image *image)
+{
+    const unsigned top = 1022U * 64U + 63U; // code 1022's last 16-bit value
+    auto clip = [top](Quantum &q) {
+        if (ScaleQuantumToShort(q) > top)
+            q = ScaleShortToQuantum(top);
+    };
+    for (unsigned long y = 0; y < image->rows; y++) {
+        PixelPacket *q = GetImagePixels(image, 0, static_cast<long>(y), image->columns, 1);
+        if (!q)
+            return false;
+        for (unsigned long x = 0; x < image->columns; x++, q++) {
+            clip(q->red);
+            clip(q->green);
+            clip(q->blue);
+        }
+        if (!SyncImagePixels(image))
+            return false;
+    }
+    return true;
+}
+
+// The library is refused anything but a raster image: a drawing, a page
+// description or a script names other files or runs a program, and would
+// show or fetch what the frame's name does not. The format is checked
+// before anything is decoded, and the decoder that ran is checked after.
+Image *read_raster(ImageInfo *info, const char *filename, std::string &reason,
+                   ExceptionInfo *exception)
+{
+    const char *path = filename + format_prefix(filename);
+    // A name that starts with '@' is taken by the library for a list of
+    // other files to read: such a file is read here, as it is named.
+    const bool whole_name = copy_name(info->filename, filename) && path[0] != '@';
+    std::vector<unsigned char> data;
+    if (!whole_name) {
+        if (!format_name(info->filename, filename) || !read_whole_file(path, data))
+            return nullptr;
+        const size_t prefix = format_prefix(info->filename);
+        char *base = info->filename + prefix;
+        const size_t skip = std::strspn(base, "@");
+        std::memmove(base, base + skip, std::strlen(base + skip) + 1);
+    }
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    const std::string format = decoder_of(info->filename, fd);
+    close(fd);
+    const MagickInfo *decoder = exact_format(format.c_str(), exception);
+    if (!decoder || !decoder->decoder)
+        return nullptr; // no decoder for it: unreadable, as the library would find
+    if (!raster_format(format.c_str())) {
+        reason = not_raster_reason(format.c_str(), exception);
+        return nullptr;
+    }
+
+    Image *image = whole_name ? ReadImage(info, exception)
+                              : BlobToImage(info, data.data(), data.size(), exception);
+    if (!image) {
+        reason = too_large_reason(*exception);
+    } else if (!raster_format(image->magick)) {
+        // The file changed between the look and the read.
+        reason = not_raster_reason(image->magick, exception);
+        DestroyImageList(image);
+        image = nullptr;
+    }
+    return image;
+}
+
 } // namespace
 
 int load_img(int offset, unsigned char **buffer, int *width, int *height,
              const char *filename, int index)
 {
     (void)index;
+    std::string reason;
+    return load_img_reason(offset, buffer, width, height, filename, reason);
+}
+
+int load_img_reason(int offset, unsigned char **buffer, int *width, int *height,
+                    const char *filename, std::string &reason)
+{
     int result = -1;
+    reason.clear();
 
     InitializeMagick(nullptr);
+    limit_image_reads();
     ImageInfo *info = CloneImageInfo(nullptr);
     ExceptionInfo exception;
     GetExceptionInfo(&exception);
@@ -131,14 +216,7 @@ int load_img(int offset, unsigned char **buffer, int *width, int *height,
     info->subimage = 0;
     info->subrange = 1;
 
-    Image *image = nullptr;
-    if (copy_name(info->filename, filename)) {
-        image = ReadImage(info, &exception);
-    } else if (format_name(info->filename, filename)) {
-        std::vector<unsigned char> data;
-        if (read_whole_file(filename + format_prefix(filename), data))
-            image = BlobToImage(info, data.data(), data.size(), &exception);
-    }
+    Image *image = read_raster(info, filename, reason, &exception);
 
     // A JPEG cut short still decodes, its missing part grey; it is refused
     // as a cut PNG or TIFF is. The library's CIELab to RGB conversion gives
@@ -149,6 +227,7 @@ int load_img(int offset, unsigned char **buffer, int *width, int *height,
     // as they stand.
     const bool converted = image && !IsRGBColorspace(image->colorspace);
     if (image && (data_ended_early(exception) || image->colorspace == LABColorspace ||
+                  (image->colorspace == CineonLogRGBColorspace && !clip_top_log_code(image)) ||
                   (converted && TransformColorspace(image, RGBColorspace) != MagickPass))) {
         DestroyImageList(image);
         image = nullptr;
@@ -312,8 +391,8 @@ int save_img_reason(unsigned char *buffer, int width, int height, const char *fi
         const bool whole_name = given == filename;
         info->magick[0] = '\0';
         SetImageInfo(info, MagickTrue, &exception);
-        const MagickInfo *format =
-            info->magick[0] ? GetMagickInfo(info->magick, &exception) : nullptr;
+        // The format must be named exactly: "*" would pass as the first.
+        const MagickInfo *format = exact_format(info->magick, &exception);
         DestroyExceptionInfo(&exception);
         GetExceptionInfo(&exception);
         if (!format || !format->encoder) {

@@ -18,6 +18,11 @@
 int load_img(int offset, unsigned char **buffer, int *width, int *height,
              const char *filename, int index);
 
+// load_img that also says, on a refusal, why: in words for the user. The
+// reason is empty for a file that simply cannot be read or decoded.
+int load_img_reason(int offset, unsigned char **buffer, int *width, int *height,
+                    const char *filename, std::string &reason);
+
 // Writes an RGB byte buffer at quality 100, the format chosen from the name.
 // index is unused (pass 0). Returns 0 on success, -1 on failure. The file is
 // replaced only by a complete write: on failure a file that was there is
