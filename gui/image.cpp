@@ -566,6 +566,11 @@ void paint_brush(int x, int y, int size, int paint)
 {
     int ix, iy;
     view_to_image(x, y, &ix, &iy);
+    paint_brush_pixel(ix, iy, size, paint);
+}
+
+void paint_brush_pixel(int ix, int iy, int size, int paint)
+{
     if (!img_mark_buffer)
         return;
     int x0 = ix - size + 1, x1 = ix + size - 1;

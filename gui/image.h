@@ -64,6 +64,9 @@ bool colorized_frame_name(const char *filename, std::string &name);
 // view point (x, y), clipped to the frame: mark_selected + 1, or 0 when
 // paint is 0.
 void paint_brush(int x, int y, int size, int paint);
+// The same square around image pixel (ix, iy), which may lie outside the
+// frame: below 100 % not every image pixel lies under a view point.
+void paint_brush_pixel(int ix, int iy, int size, int paint);
 // index 0: removes every mark; else the marks of value index.
 void erase_mark(int index);
 // The layer becomes the snapshot taken at the move's press shifted by

@@ -453,10 +453,39 @@ static gboolean leave_palette_area(GtkWidget * /*widget*/, GdkEventCrossing * /*
     return FALSE;
 }
 
+// The view rectangle (x0, y0) .. (x1, y1) that shows the brush square
+// around image pixel (ix, iy) as far as it lies in the frame; false when no
+// view pixel shows any of it.
+static bool square_in_view(int ix, int iy, int *x0, int *y0, int *x1, int *y1)
+{
+    GdkWindow *window = img_drawing_area ? gtk_widget_get_window(img_drawing_area) : nullptr;
+    if (!window || !img_pixbuf || brush_size <= 0)
+        return false;
+    const int c0 = std::max(ix - brush_size + 1, 0);
+    const int c1 = std::min(ix + brush_size - 1, img_width - 1);
+    const int r0 = std::max(iy - brush_size + 1, 0);
+    const int r1 = std::min(iy + brush_size - 1, img_height - 1);
+    // The frame sits centred as the view draws it.
+    const int zw = gdk_pixbuf_get_width(img_pixbuf), zh = gdk_pixbuf_get_height(img_pixbuf);
+    gint window_width = 0, window_height = 0;
+    gdk_drawable_get_size(window, &window_width, &window_height);
+    const int x_offset = (std::max(window_width, zw) - zw) / 2;
+    const int y_offset = (std::max(window_height, zh) - zh) / 2;
+    // The view columns showing image columns c0 .. c1, rows likewise.
+    const int v0 = x_offset + (c0 * img_scale_x + 15) / 16;
+    const int v1 = x_offset + ((c1 + 1) * img_scale_x + 15) / 16 - 1;
+    const int w0 = y_offset + (r0 * img_scale_y + 15) / 16;
+    const int w1 = y_offset + ((r1 + 1) * img_scale_y + 15) / 16 - 1;
+    if (c0 > c1 || r0 > r1 || v0 > v1 || w0 > w1)
+        return false;
+    *x0 = v0, *x1 = v1, *y0 = w0, *y1 = w1;
+    return true;
+}
+
 // The redraw of one brush stamp at view point (px, py). The rectangle
-// measured from the pen size in view pixels covers the square at 100 % and
-// above; below 100 % it can be empty or miss a column of it, so it grows to
-// take in every view pixel that shows a pixel of the square just stamped.
+// measured from the pen size in view pixels can miss a column or row of the
+// square between whole zooms (125 %, say), so it grows to take in every
+// view pixel that shows a pixel of the square just stamped.
 static void draw_brush(double px, double py)
 {
     const int kx = (brush_size * img_scale_x) / 16, ky = (brush_size * img_scale_y) / 16;
@@ -464,32 +493,15 @@ static void draw_brush(double px, double py)
     int x0 = static_cast<int>(px - kx + 1), y0 = static_cast<int>(py - ky + 1);
     int x1 = x0 + wr - 1, y1 = y0 + hr - 1;
 
-    GdkWindow *window = img_drawing_area ? gtk_widget_get_window(img_drawing_area) : nullptr;
-    if (window && img_pixbuf && brush_size > 0) {
-        int ix, iy;
-        view_to_image(static_cast<int>(px), static_cast<int>(py), &ix, &iy);
-        const int c0 = std::max(ix - brush_size + 1, 0);
-        const int c1 = std::min(ix + brush_size - 1, img_width - 1);
-        const int r0 = std::max(iy - brush_size + 1, 0);
-        const int r1 = std::min(iy + brush_size - 1, img_height - 1);
-        // The frame sits centred as the view draws it.
-        const int zw = gdk_pixbuf_get_width(img_pixbuf), zh = gdk_pixbuf_get_height(img_pixbuf);
-        gint window_width = 0, window_height = 0;
-        gdk_drawable_get_size(window, &window_width, &window_height);
-        const int x_offset = (std::max(window_width, zw) - zw) / 2;
-        const int y_offset = (std::max(window_height, zh) - zh) / 2;
-        // The view columns showing image columns c0 .. c1, rows likewise.
-        const int v0 = x_offset + (c0 * img_scale_x + 15) / 16;
-        const int v1 = x_offset + ((c1 + 1) * img_scale_x + 15) / 16 - 1;
-        const int w0 = y_offset + (r0 * img_scale_y + 15) / 16;
-        const int w1 = y_offset + ((r1 + 1) * img_scale_y + 15) / 16 - 1;
-        if (c0 <= c1 && r0 <= r1 && v0 <= v1 && w0 <= w1) {
-            if (x0 > x1 || y0 > y1) {
-                x0 = v0, x1 = v1, y0 = w0, y1 = w1;
-            } else {
-                x0 = std::min(x0, v0), x1 = std::max(x1, v1);
-                y0 = std::min(y0, w0), y1 = std::max(y1, w1);
-            }
+    int ix, iy;
+    view_to_image(static_cast<int>(px), static_cast<int>(py), &ix, &iy);
+    int v0, w0, v1, w1;
+    if (square_in_view(ix, iy, &v0, &w0, &v1, &w1)) {
+        if (x0 > x1 || y0 > y1) {
+            x0 = v0, x1 = v1, y0 = w0, y1 = w1;
+        } else {
+            x0 = std::min(x0, v0), x1 = std::max(x1, v1);
+            y0 = std::min(y0, w0), y1 = std::max(y1, w1);
         }
     }
     if (x0 <= x1 && y0 <= y1)
@@ -502,9 +514,18 @@ static void stamp(double px, double py, int paint)
     draw_brush(px, py);
 }
 
-// One stroke segment from the stored stroke point to (x, y), one stamp per
-// view pixel along the longer axis; the start point was stamped before.
-static void draw_line(int x, int y, int paint)
+// A stamp around image pixel (ix, iy), redrawn where the view shows it.
+static void stamp_pixel(int ix, int iy, int paint)
+{
+    paint_brush_pixel(ix, iy, brush_size, paint);
+    int x0, y0, x1, y1;
+    if (square_in_view(ix, iy, &x0, &y0, &x1, &y1))
+        draw_image(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+}
+
+// The segment from the stored stroke point to (x, y), one stamp per view
+// pixel along the longer axis; the start point was stamped before.
+static void segment_in_view_pixels(int x, int y, int paint)
 {
     const int x0 = button_down_x, y0 = button_down_y;
     double step_x = 0, step_y = 0;
@@ -534,6 +555,48 @@ static void draw_line(int x, int y, int paint)
     }
     // The accumulated minor offset can fall short of the end by rounding.
     stamp(x, y, paint);
+}
+
+// The same segment stepped over the image pixels under its ends, one stamp
+// per pixel along the longer image axis (Bresenham), so that neighbouring
+// stamps are at most one image pixel apart. Below 100 % a view pixel spans
+// several image pixels, and stamps a view pixel apart would leave gaps in
+// the marks that the view does not show.
+static void segment_in_image_pixels(int x, int y, int paint)
+{
+    int ix, iy, end_x, end_y;
+    view_to_image(button_down_x, button_down_y, &ix, &iy);
+    view_to_image(x, y, &end_x, &end_y);
+    if (ix == end_x && iy == end_y) {
+        // A press, or a motion within one image pixel.
+        stamp_pixel(end_x, end_y, paint);
+        return;
+    }
+    const int dx = std::abs(end_x - ix), dy = -std::abs(end_y - iy);
+    const int sx = ix < end_x ? 1 : -1, sy = iy < end_y ? 1 : -1;
+    int err = dx + dy;
+    while (ix != end_x || iy != end_y) {
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            ix += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            iy += sy;
+        }
+        stamp_pixel(ix, iy, paint);
+    }
+}
+
+// One stroke segment from the stored stroke point to (x, y), which then
+// becomes the stroke point.
+static void draw_line(int x, int y, int paint)
+{
+    if (img_scale_x < 16 || img_scale_y < 16)
+        segment_in_image_pixels(x, y, paint);
+    else
+        segment_in_view_pixels(x, y, paint);
     button_down_x = x;
     button_down_y = y;
 }

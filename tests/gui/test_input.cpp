@@ -679,6 +679,213 @@ TEST_F(Input, BrushRedrawShowsTheWholeStampedSquare)
 }
 
 // ----------------------------------------------------------------------------
+// Strokes at any zoom. Below 100 % one view pixel spans several image
+// pixels, so a stroke must be stepped in image pixels to stay unbroken; at
+// 100 % and above it is stepped one view pixel at a time.
+
+enum class stroke_check {
+    band,      // the marks join the two ends in one 8-connected band
+    erased,    // nothing is left under the path of a straight erase drag
+    as_before, // the marks of stepping one view pixel at a time
+};
+
+struct zoom_stroke_case {
+    const char *name;
+    int scale_x, scale_y;
+    const char *pen; // the pen tool's tooltip
+    int button;      // 1 paints, 3 erases
+    stroke_check check;
+    // Image pixels: pressed on the first, dragged through the others.
+    std::vector<std::pair<int, int>> path;
+};
+
+void PrintTo(const zoom_stroke_case &c, std::ostream *os) { *os << c.name; }
+
+// A frame of 160 x 120; each row sets its own zoom and pen.
+class ZoomedStroke : public Input, public ::testing::WithParamInterface<zoom_stroke_case> {
+protected:
+    void SetUp() override
+    {
+        Input::SetUp();
+        write_grey(folder / "wide.pgm", 160, 120);
+        open_frames(folder / "wide.pgm");
+        ASSERT_EQ(img_width, 160);
+        ASSERT_NE(img_mark_buffer, nullptr);
+    }
+    static void zoom(int scale_x, int scale_y)
+    {
+        img_scale_x = scale_x;
+        img_scale_y = scale_y;
+        create_or_reset_pixbuf(0);
+        pump();
+        draw_image(0, 0, -1, -1);
+    }
+    static std::pair<int, int> image_pixel(const std::pair<int, int> &view)
+    {
+        int ix, iy;
+        view_to_image(view.first, view.second, &ix, &iy);
+        return {ix, iy};
+    }
+    // The view as last composed, row after row.
+    static std::string view_pixels()
+    {
+        std::string out;
+        const int w = gdk_pixbuf_get_width(img_pixbuf), h = gdk_pixbuf_get_height(img_pixbuf);
+        for (int y = 0; y < h; y++)
+            out.append(reinterpret_cast<const char *>(gdk_pixbuf_get_pixels(img_pixbuf)) +
+                           static_cast<size_t>(y) * gdk_pixbuf_get_rowstride(img_pixbuf),
+                       static_cast<size_t>(w) * 3);
+        return out;
+    }
+    static bool marked(int x, int y)
+    {
+        return x >= 0 && y >= 0 && x < img_width && y < img_height && at(x, y) != 0;
+    }
+    // The layer of the old rule: each segment stepped one view pixel at a
+    // time along its longer axis with the minor offset summed in double, a
+    // stamp at every step and at the exact end point; the press stamps once.
+    static std::string view_stepped_layer(const std::vector<std::pair<int, int>> &points,
+                                          int size)
+    {
+        std::string out(static_cast<size_t>(img_width) * img_height, '\0');
+        auto stamp = [&](double px, double py) {
+            int ix, iy;
+            view_to_image(static_cast<int>(px), static_cast<int>(py), &ix, &iy);
+            for (int y = std::max(iy - size + 1, 0); y <= std::min(iy + size - 1, img_height - 1);
+                 y++)
+                for (int x = std::max(ix - size + 1, 0);
+                     x <= std::min(ix + size - 1, img_width - 1); x++)
+                    out[static_cast<size_t>(y) * img_width + x] = 3;
+        };
+        stamp(points[0].first, points[0].second);
+        for (size_t i = 1; i < points.size(); i++) {
+            const int x0 = points[i - 1].first, y0 = points[i - 1].second;
+            const int x = points[i].first, y = points[i].second;
+            double sx = 0, sy = 0;
+            if (std::abs(x - x0) > std::abs(y - y0)) {
+                do {
+                    const double slope = static_cast<double>(y0 - y) / (x0 - x);
+                    sx += x0 < x ? 1 : -1;
+                    sy += x0 < x ? slope : -slope;
+                    stamp(x0 + sx, y0 + sy);
+                } while (x0 + sx != x);
+            } else {
+                while (y0 + sy != y) {
+                    const double slope = static_cast<double>(x0 - x) / (y0 - y);
+                    sy += y0 < y ? 1 : -1;
+                    sx += y0 < y ? slope : -slope;
+                    stamp(x0 + sx, y0 + sy);
+                }
+            }
+            stamp(x, y);
+        }
+        return out;
+    }
+};
+
+TEST_P(ZoomedStroke, MarksAreUnbrokenInTheFrame)
+{
+    const zoom_stroke_case &c = GetParam();
+    const int row = c.path.front().second;
+    if (c.check == stroke_check::erased) {
+        // A band of the 9-pixel pen along the path's row, painted at 100 %.
+        choose_tool("Set pen size to 9");
+        press(0, row);
+        drag(img_width - 1, row);
+        release();
+    }
+    choose_tool(c.pen);
+    const int size = brush_size;
+    zoom(c.scale_x, c.scale_y);
+    std::vector<std::pair<int, int>> points;
+    for (const auto &p : c.path)
+        points.push_back({view_x(p.first), view_y(p.second)});
+    const auto start = image_pixel(points.front()), end = image_pixel(points.back());
+    if (c.check == stroke_check::erased) {
+        ASSERT_EQ(start.second, end.second) << "a straight erase drag along a row";
+        for (int x = 0; x < img_width; x++)
+            ASSERT_NE(at(x, start.second), 0) << x;
+    }
+
+    editor_calls.clear();
+    const guint held[] = {0, GDK_BUTTON1_MASK, GDK_BUTTON2_MASK, GDK_BUTTON3_MASK};
+    send_button_press(img_drawing_area, points[0].first, points[0].second, c.button);
+    for (size_t i = 1; i < points.size(); i++)
+        send_motion(img_drawing_area, points[i].first, points[i].second, held[c.button]);
+    EXPECT_EQ(count_calls(full_redraw), 0);
+
+    // The stamps' own redraws left the view as a full redraw shows it.
+    const std::string drawn = view_pixels();
+    draw_image(0, 0, -1, -1);
+    EXPECT_TRUE(drawn == view_pixels()) << "a stamp was not redrawn whole";
+
+    switch (c.check) {
+    case stroke_check::band: {
+        ASSERT_TRUE(marked(start.first, start.second));
+        // Flood the marks from the start pixel, eight neighbours each.
+        std::vector<char> reached(static_cast<size_t>(img_width) * img_height, 0);
+        std::vector<std::pair<int, int>> todo = {start};
+        reached[start.second * img_width + start.first] = 1;
+        long in_band = 0;
+        while (!todo.empty()) {
+            const auto [x, y] = todo.back();
+            todo.pop_back();
+            in_band++;
+            for (int ny = y - 1; ny <= y + 1; ny++)
+                for (int nx = x - 1; nx <= x + 1; nx++)
+                    if (marked(nx, ny) && !reached[ny * img_width + nx]) {
+                        reached[ny * img_width + nx] = 1;
+                        todo.push_back({nx, ny});
+                    }
+        }
+        EXPECT_TRUE(reached[end.second * img_width + end.first])
+            << "the end (" << end.first << ", " << end.second << ") is cut off";
+        EXPECT_EQ(in_band, count(3)) << "marks apart from the band";
+        break;
+    }
+    case stroke_check::erased: {
+        long left = 0;
+        for (int y = start.second - size + 1; y <= start.second + size - 1; y++)
+            for (int x = std::max(start.first - size + 1, 0);
+                 x <= std::min(end.first + size - 1, img_width - 1); x++)
+                left += at(x, y) != 0;
+        EXPECT_EQ(left, 0) << "marks left under the eraser's path";
+        break;
+    }
+    case stroke_check::as_before:
+        EXPECT_TRUE(layer() == view_stepped_layer(points, size));
+        break;
+    }
+    release();
+}
+
+const zoom_stroke_case zoom_stroke_cases[] = {
+    {"Quarter3PixelPenAlong", 4, 4, "Set pen size to 3", 1, stroke_check::band,
+     {{8, 60}, {152, 60}}},
+    {"Quarter3PixelPenAslant", 4, 4, "Set pen size to 3", 1, stroke_check::band,
+     {{8, 110}, {80, 50}, {150, 12}}},
+    {"Quarter1PixelPenAlong", 4, 4, "Set pen size to 1", 1, stroke_check::band,
+     {{8, 60}, {152, 60}}},
+    {"ThreeQuarters1PixelPen", 12, 12, "Set pen size to 1", 1, stroke_check::band,
+     {{5, 20}, {150, 70}, {140, 110}}},
+    {"Fields12By24With1PixelPen", 12, 24, "Set pen size to 1", 1, stroke_check::band,
+     {{5, 100}, {150, 30}, {120, 3}}},
+    {"QuarterEraseOverABand", 4, 4, "Set pen size to 3", 3, stroke_check::erased,
+     {{8, 60}, {152, 60}}},
+    {"FullSizeAsBefore", 16, 16, "Set pen size to 3", 1, stroke_check::as_before,
+     {{3, 7}, {90, 41}, {95, 110}, {20, 100}, {21, 99}}},
+    {"DoubleSizeAsBefore", 32, 32, "Set pen size to 1", 1, stroke_check::as_before,
+     {{3, 7}, {90, 41}, {95, 110}, {20, 100}, {21, 99}}},
+    {"Fields16By32AsBefore", 16, 32, "Set pen size to 1", 1, stroke_check::as_before,
+     {{3, 7}, {90, 41}, {95, 110}, {20, 100}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Zooms, ZoomedStroke, ::testing::ValuesIn(zoom_stroke_cases),
+                         [](const ::testing::TestParamInfo<zoom_stroke_case> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// ----------------------------------------------------------------------------
 // Move and fill
 
 TEST_F(Input, MoveTurnsTheDragIntoImagePixels)
