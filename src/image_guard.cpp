@@ -43,9 +43,17 @@ bool contains_no_case(const char *text, const char *part)
 
 void limit_image_reads()
 {
-    SetMagickResourceLimit(PixelsResource, max_frame_pixels);
+    limit_image_reads_but_sides();
     SetMagickResourceLimit(WidthResource, max_frame_side);
     SetMagickResourceLimit(HeightResource, max_frame_side);
+}
+
+void limit_image_reads_but_sides()
+{
+    const long long unlimited = 0x7fffffffLL; // what an int width can hold
+    SetMagickResourceLimit(PixelsResource, max_frame_pixels);
+    SetMagickResourceLimit(WidthResource, unlimited);
+    SetMagickResourceLimit(HeightResource, unlimited);
     SetMagickResourceLimit(MemoryResource, max_pixel_memory);
     SetMagickResourceLimit(MapResource, max_pixel_memory);
     // The pixel cache would otherwise go on to a file in the temporary
@@ -53,8 +61,18 @@ void limit_image_reads()
     SetMagickResourceLimit(DiskResource, 0);
 }
 
-std::string too_large_reason(const ExceptionInfo &exception)
+std::string too_large_reason(const ExceptionInfo &exception, unsigned long columns,
+                             unsigned long rows)
 {
+    const char *limits =
+        "a frame may have at most 67108864 pixels (8192 x 8192) and 65536 on a side";
+    const bool over = columns > static_cast<unsigned long long>(max_frame_side) ||
+                      rows > static_cast<unsigned long long>(max_frame_side) ||
+                      static_cast<unsigned long long>(columns) * rows >
+                          static_cast<unsigned long long>(max_frame_pixels);
+    if (over)
+        return "the image is too large to open: it has " + std::to_string(columns) + " x " +
+               std::to_string(rows) + " pixels, and " + limits;
     const ExceptionType severity = exception.severity;
     const bool limit =
         severity == ResourceLimitWarning || severity == ResourceLimitError ||
@@ -67,8 +85,7 @@ std::string too_large_reason(const ExceptionInfo &exception)
     std::string text = "the image is too large to open";
     if (exception.reason && exception.reason[0])
         text += std::string(" (") + exception.reason + ")";
-    text += "; a frame may have up to 8192 x 8192 pixels and at most 65536 on a side";
-    return text;
+    return text + "; " + limits;
 }
 
 const MagickInfo *exact_format(const char *name, ExceptionInfo *exception)

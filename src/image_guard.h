@@ -20,9 +20,16 @@ constexpr long long max_pixel_memory = 1LL << 30;
 // that precedes a read, since DestroyMagick forgets them.
 void limit_image_reads();
 
-// Why a read failed, in words for the user, when it failed on one of those
-// limits; empty otherwise.
-std::string too_large_reason(const ExceptionInfo &exception);
+// The same with the limits on the sides lifted, for learning the size of
+// an image that failed to read: a decoder may fail on a side's limit
+// without saying that it was one. The pixel, memory and disk limits stay.
+void limit_image_reads_but_sides();
+
+// Why a read failed, in words for the user, when the image was too large:
+// its size (columns x rows, 0 x 0 when unknown) is over the limits, or the
+// library stopped at one of them. Empty otherwise.
+std::string too_large_reason(const ExceptionInfo &exception, unsigned long columns,
+                             unsigned long rows);
 
 // The library's entry for a format named exactly so (case aside), or null:
 // the library's own lookup takes "*" for its first format.

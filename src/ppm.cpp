@@ -179,7 +179,22 @@ Image *read_raster(ImageInfo *info, const char *filename, std::string &reason,
     Image *image = whole_name ? ReadImage(info, exception)
                               : BlobToImage(info, data.data(), data.size(), exception);
     if (!image) {
-        reason = too_large_reason(*exception);
+        // The size, when the header can still be read, says whether the
+        // image was over the limits whatever the decoder's words.
+        unsigned long columns = 0, rows = 0;
+        limit_image_reads_but_sides();
+        ExceptionInfo ping_exception;
+        GetExceptionInfo(&ping_exception);
+        Image *pinged = whole_name ? PingImage(info, &ping_exception)
+                                   : PingBlob(info, data.data(), data.size(), &ping_exception);
+        if (pinged) {
+            columns = pinged->columns;
+            rows = pinged->rows;
+            DestroyImageList(pinged);
+        }
+        DestroyExceptionInfo(&ping_exception);
+        limit_image_reads();
+        reason = too_large_reason(*exception, columns, rows);
     } else if (!raster_format(image->magick)) {
         // The file changed between the look and the read.
         reason = not_raster_reason(image->magick, exception);

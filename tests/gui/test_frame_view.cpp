@@ -19,6 +19,7 @@
 #include "src/yuv.h"
 #include "tests/gui/frames.h"
 #include "tests/gui/gui_test.h"
+#include "tests/src/blank_png.h"
 
 namespace {
 
@@ -235,6 +236,58 @@ TEST_F(Editor, FrameThatCannotBeReadLeavesNoFrame)
     EXPECT_EQ(rh, 150);
     // The user sees an empty view: nothing of the frame before is left.
     EXPECT_EQ(drawn_pixels(), 0);
+}
+
+// A frame too large to open, or one that is not a raster image, is
+// refused with the reason, quickly and without taking the editor's memory;
+// the frame before keeps its unsaved marks.
+TEST_F(Editor, RefusedFrameSaysWhyAndTheWorkIsKept)
+{
+    const std::string svg =
+        "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+        "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"200\" height=\"150\">"
+        "<image xlink:href=\"" + (folder / "f0002.ppm") + "\" width=\"200\" height=\"150\"/></svg>\n";
+    const struct {
+        const char *what;
+        std::string content, reason_start;
+    } cases[] = {
+        {"bomb", files_test::blank_png(40000, 40000, 1, 0), "the image is too large to open"},
+        {"drawing", svg, "the file holds SVG (Scalable Vector Graphics)"},
+    };
+    write_color(folder / "f0000.ppm", 200, 150, frame_color);
+    write_color(folder / "f0002.ppm", 200, 150, frame_color);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(folder / "f0001.ppm", c.content);
+        std::remove((folder / "f0000.ppm_marked").c_str());
+        open_frames(folder / "f0000.ppm");
+        ASSERT_EQ(timeline_frames, 3);
+        send_crossing(img_drawing_area, true);
+        const view_geometry g = view_geometry_now();
+        send_button_press(img_drawing_area, g.x_offset + 50, g.y_offset + 40, 1);
+        send_motion(img_drawing_area, g.x_offset + 90, g.y_offset + 60, GDK_BUTTON1_MASK);
+        send_motion(img_drawing_area, g.x_offset + 90, g.y_offset + 60, 0);
+        ASSERT_EQ(anything_modified, 1);
+        const std::string marks(img_mark_buffer, img_mark_buffer + 200 * 150);
+        ASSERT_NE(marks, std::string(200 * 150, '\0'));
+        {
+            answer_next_dialog answer(GTK_RESPONSE_CLOSE);
+            EXPECT_TRUE(send_key(GDK_KEY_Right));
+            const std::string text = answer.seen().text;
+            const std::string head = "Failed to load grey image '" + (folder / "f0001.ppm") + "':\n";
+            EXPECT_EQ(text.compare(0, head.size(), head), 0) << text;
+            EXPECT_EQ(text.compare(head.size(), c.reason_start.size(), c.reason_start), 0) << text;
+        }
+        EXPECT_EQ(img_pixbuf, nullptr);
+        EXPECT_EQ(img_grey_buffer, nullptr);
+        {
+            no_dialog_expected quiet;
+            EXPECT_TRUE(send_key(GDK_KEY_Left));
+        }
+        ASSERT_NE(img_mark_buffer, nullptr);
+        EXPECT_TRUE(std::string(img_mark_buffer, img_mark_buffer + 200 * 150) == marks);
+        EXPECT_TRUE(read_file(folder / "f0000.ppm_marked") == marks);
+    }
 }
 
 // After a frame fails to load, every way to another frame still works, the

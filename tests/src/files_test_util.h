@@ -192,6 +192,56 @@ inline int as_nobody(const std::function<int()> &f)
     return result;
 }
 
+// What a forked child gave back: the bytes f returned, and the child's own
+// peak resident memory. finished is false when it died or could not start.
+struct ChildRun {
+    bool finished = false;
+    std::string output;
+    long peak_kib = 0;
+};
+
+// Runs f in a forked child, so that what it does to the process (its
+// memory, its allocator's settings) stays there.
+inline ChildRun in_child(const std::function<std::string()> &f)
+{
+    ChildRun run;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return run;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return run;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        const std::string out = f();
+        size_t done = 0;
+        while (done < out.size()) {
+            ssize_t n = write(fds[1], out.data() + done, out.size() - done);
+            if (n <= 0)
+                _exit(1);
+            done += static_cast<size_t>(n);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    char chunk[65536];
+    ssize_t n;
+    while ((n = read(fds[0], chunk, sizeof chunk)) > 0)
+        run.output.append(chunk, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    run.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.peak_kib = usage.ru_maxrss;
+    return run;
+}
+
 // A test that drops privileges needs them first.
 inline bool running_as_root()
 {

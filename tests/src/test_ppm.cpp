@@ -8,17 +8,23 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+
 #include <magick/api.h>
 
 #include <gtest/gtest.h>
 
+#include "tests/src/blank_png.h"
 #include "tests/src/files_test_util.h"
 
 namespace {
 
+using files_test::blank_png;
 using files_test::capture;
+using files_test::ChildRun;
 using files_test::exists;
 using files_test::FileSizeLimit;
+using files_test::in_child;
 using files_test::read_file;
 using files_test::TempDir;
 using files_test::write_file;
@@ -610,6 +616,9 @@ TEST_F(ImageFiles, SaveToANameWithoutAWritableFormatIsRefused)
         {"", "shot.png.bak", "'shot.png.bak" + no_extension},
         {"", "out.", "'out." + no_extension},
         {"", "out.gz", "'out.gz" + no_extension},
+        // The library's lookup takes "*" for its first format.
+        {"", "out.*", "'out.*" + no_extension},
+        {"", "colorized_x.*", "'colorized_x.*" + no_extension},
         {"nosuch:", "out.png", "the prefix 'nosuch:' of 'out.png' names no image format that can be written"},
     };
     Bytes px = pattern(6, 5);
@@ -915,6 +924,260 @@ TEST(PlanarArrays, FractionsRoundAndClampToBytes)
     for (int i = 0; i < n; i++)
         for (int c = 0; c < 3; c++)
             EXPECT_EQ(img[i * 3 + c], cases[i].b) << cases[i].v;
+}
+
+// A log film scan whose every sample holds one 10-bit code, stored as the
+// library stores log values: Cineon, or DPX in printing density.
+bool log_scan(const std::string &path, int w, int h, unsigned code)
+{
+    std::vector<unsigned short> px(static_cast<size_t>(w) * h * 3,
+                                   static_cast<unsigned short>(code * 65535U / 1023U));
+    InitializeMagick(nullptr);
+    ExceptionInfo ex;
+    GetExceptionInfo(&ex);
+    Image *img = ConstituteImage(w, h, "RGB", ShortPixel, px.data(), &ex);
+    bool ok = img != nullptr;
+    if (img) {
+        img->colorspace = CineonLogRGBColorspace;
+        img->depth = 10;
+        ImageInfo *info = CloneImageInfo(nullptr);
+        g_strlcpy(info->filename, path.c_str(), sizeof info->filename);
+        g_strlcpy(img->filename, path.c_str(), sizeof img->filename);
+        ok = WriteImage(info, img) != 0;
+        DestroyImageInfo(info);
+        DestroyImage(img);
+    }
+    DestroyExceptionInfo(&ex);
+    DestroyMagick();
+    return ok;
+}
+
+// The packed samples as the file holds them: after the header (its length
+// at byte 4, big-endian), one 32-bit word per pixel, R, G and B in its top
+// three 10-bit fields.
+bool every_sample_is(const std::string &path, size_t pixels, unsigned code)
+{
+    const std::string file = read_file(path);
+    if (file.size() < 8)
+        return false;
+    auto word_at = [&](size_t at) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < 4; i++)
+            v = v << 8 | static_cast<unsigned char>(file[at + i]);
+        return v;
+    };
+    const size_t data = word_at(4);
+    if (file.size() != data + pixels * 4)
+        return false;
+    const uint32_t packed = code << 22 | code << 12 | code << 2;
+    for (size_t p = 0; p < pixels; p++)
+        if (word_at(data + p * 4) != packed)
+            return false;
+    return true;
+}
+
+// The pixels that load_img gives in a child whose allocator fills every
+// block it hands out with filler: memory nobody wrote shows as filler.
+std::string loaded_under_filler(const std::string &path, int filler)
+{
+    ChildRun run = in_child([&] {
+        mallopt(M_PERTURB, filler);
+        Loaded l = load(path);
+        if (l.result != 0)
+            return std::string("failed");
+        return std::string(l.px.begin(), l.px.end());
+    });
+    return run.finished ? run.output : "child died";
+}
+
+// The library's conversion from log values reads the top code, 1023, from
+// a table entry it never fills: a scan's clipped highlights came in black
+// or as whatever the heap held.
+TEST_F(ImageFiles, TopLogCodeLoadsAsWhiteOnEveryRun)
+{
+    const int w = 8, h = 6;
+    for (const char *format : {"cin", "dpx"}) {
+        SCOPED_TRACE(format);
+        const std::string top = dir.file(std::string("top.") + format);
+        const std::string below = dir.file(std::string("below.") + format);
+        ASSERT_TRUE(log_scan(top, w, h, 1023));
+        ASSERT_TRUE(log_scan(below, w, h, 1022));
+        ASSERT_TRUE(every_sample_is(top, w * h, 1023));
+        ASSERT_TRUE(every_sample_is(below, w * h, 1022));
+
+        const std::string white = loaded_under_filler(below, 0x55);
+        ASSERT_EQ(white, std::string(w * h * 3, '\xff'));
+        EXPECT_EQ(loaded_under_filler(below, 0xaa), white);
+        EXPECT_EQ(loaded_under_filler(top, 0x55), white);
+        EXPECT_EQ(loaded_under_filler(top, 0xaa), white);
+    }
+}
+
+// load_img_reason run in a child with a temporary folder of its own: the
+// result, the reason and the size, then what the child left in the folder.
+struct GuardedLoad {
+    bool finished = false;
+    std::string result;
+    long peak_kib = 0;
+    std::vector<std::string> left_in_tmp;
+};
+
+GuardedLoad load_in_child(const std::string &path, const std::string &tmp)
+{
+    g_mkdir(tmp.c_str(), 0700);
+    ChildRun run = in_child([&] {
+        g_setenv("MAGICK_TMPDIR", tmp.c_str(), TRUE);
+        g_setenv("TMPDIR", tmp.c_str(), TRUE);
+        unsigned char sentinel = 0;
+        unsigned char *buf = &sentinel;
+        int w = -5, h = -5;
+        std::string reason;
+        const int r = load_img_reason(-1, &buf, &w, &h, path.c_str(), reason);
+        bool zero = buf != &sentinel && buf;
+        for (size_t i = 0; r == 0 && zero && i < static_cast<size_t>(w) * h * 3; i++)
+            zero = buf[i] == 0;
+        if (buf != &sentinel)
+            std::free(buf);
+        return std::to_string(r) + " " + std::to_string(w) + "x" + std::to_string(h) +
+               (zero ? " black" : "") + (buf == &sentinel ? " untouched" : "") + "\n" + reason;
+    });
+    GuardedLoad g;
+    g.finished = run.finished;
+    g.result = run.output;
+    g.peak_kib = run.peak_kib;
+    g.left_in_tmp = files_test::TempDir::list_folder(tmp);
+    return g;
+}
+
+// A small file that declares a huge image would have the library set up a
+// pixel cache of its whole size, in memory and then on disk: 40,000 x
+// 40,000 pixels of one bit, 194 KB compressed, is 12.8 GB of cache.
+TEST_F(ImageFiles, DecompressionBombIsRefusedAsTooLarge)
+{
+    const struct {
+        const char *name;
+        uint32_t w, h;
+        std::string reason;
+    } cases[] = {
+        {"bomb.png", 40000, 40000,
+         "the image is too large to open (Number of pixels exceeds resource limit); "
+         "a frame may have at most 67108864 pixels (8192 x 8192) and 65536 on a side"},
+        {"one_pixel_over.png", 8193, 8192, ""},
+        {"too_wide.png", 65537, 1,
+         "the image is too large to open: it has 65537 x 1 pixels, and "
+         "a frame may have at most 67108864 pixels (8192 x 8192) and 65536 on a side"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        write_file(path, blank_png(c.w, c.h, 1, 0));
+        const GuardedLoad g = load_in_child(path, dir.file("tmp"));
+        ASSERT_TRUE(g.finished);
+        const size_t line = g.result.find('\n');
+        ASSERT_NE(line, std::string::npos);
+        EXPECT_EQ(g.result.substr(0, line), "-1 -5x-5 untouched");
+        const std::string reason = g.result.substr(line + 1);
+        if (c.reason.empty())
+            EXPECT_EQ(reason.find("the image is too large to open"), 0u) << reason;
+        else
+            EXPECT_EQ(reason, c.reason);
+        EXPECT_LT(g.peak_kib, 1024L * 1024L);
+        EXPECT_TRUE(g.left_in_tmp.empty());
+    }
+}
+
+// The limits leave room for any real frame.
+TEST_F(ImageFiles, LargestFramesStillLoad)
+{
+    const struct {
+        const char *name;
+        uint32_t w, h;
+        int depth, colour_type;
+    } cases[] = {
+        {"grey1.png", 8192, 8192, 1, 0},
+        {"rgb16.png", 8192, 8192, 16, 2},
+        {"strip.png", 65536, 1024, 8, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        write_file(path, blank_png(c.w, c.h, c.depth, c.colour_type));
+        const GuardedLoad g = load_in_child(path, dir.file("tmp"));
+        ASSERT_TRUE(g.finished);
+        EXPECT_EQ(g.result, "0 " + std::to_string(c.w) + "x" + std::to_string(c.h) + " black\n");
+        EXPECT_TRUE(g.left_in_tmp.empty());
+    }
+}
+
+// The library picks the decoder from the content, so a drawing saved under
+// a raster name is drawn, and it can show another file's pixels; a page
+// description runs an interpreter. Only raster formats are decoded.
+TEST_F(ImageFiles, OnlyRasterImagesAreDecoded)
+{
+    const Bytes other = pattern(8, 8);
+    const std::string other_png = dir.file("other.png");
+    ASSERT_TRUE(gm_write(other_png, {{8, 8, "RGB", CharPixel, other.data(), 8}}));
+    write_file(dir.file("list"), other_png + "\n");
+    const std::string svg =
+        "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+        "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"8\" height=\"8\">"
+        "<image xlink:href=\"" + other_png + "\" x=\"0\" y=\"0\" width=\"8\" height=\"8\"/></svg>\n";
+    const std::string not_raster = ", which is not a raster image format; frames are read only from raster images";
+    const struct {
+        const char *prefix; // a format prefix before the name, or ""
+        const char *name;   // the file in dir, made with content unless it is ""
+        std::string content, reason;
+    } cases[] = {
+        {"", "frame.png", svg, "the file holds SVG (Scalable Vector Graphics)" + not_raster},
+        {"svg:", "frame.png", svg, "the file holds SVG (Scalable Vector Graphics)" + not_raster},
+        {"", "page.png", "%!PS-Adobe-3.0\n0 0 moveto showpage\n", "the file holds PS (Adobe PostScript)" + not_raster},
+        {"", "page.pdf", "%PDF-1.4\n", "the file holds PDF (Portable Document Format)" + not_raster},
+        // These two the library takes only from a prefix.
+        {"mvg:", "drawing", "viewbox 0 0 8 8\nimage over 0,0 8,8 '" + other_png + "'\n",
+         "the file holds MVG (Magick Vector Graphics)" + not_raster},
+        {"msl:", "script", "<image><read filename=\"" + other_png + "\"/></image>\n",
+         "the file holds MSL (Magick Scripting Language)" + not_raster},
+        {"", "notes.txt", "some words\n", "the file holds TXT (ASCII Text)" + not_raster},
+        // A name that starts with '@' would read the list in the file named
+        // by the rest; the file of that very name is read, or nothing.
+        {"", "@list", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.prefix) + c.name);
+        if (!c.content.empty())
+            write_file(dir.file(c.name), c.content);
+        const std::string given = c.prefix + dir.file(c.name);
+        unsigned char sentinel = 0;
+        unsigned char *buf = &sentinel;
+        int w = -5, h = -5;
+        std::string reason = "unchanged";
+        const int r = load_img_reason(-1, &buf, &w, &h, given.c_str(), reason);
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(buf, &sentinel);
+        EXPECT_EQ(w, -5);
+        EXPECT_EQ(reason, c.reason);
+        if (r == 0 && buf != &sentinel)
+            std::free(buf);
+    }
+
+    // Raster images under names that are not theirs still load, and so
+    // does a file whose name starts with '@'.
+    const std::string tga = dir.file("frame.tga"), at = dir.file("@frame.png");
+    ASSERT_EQ(save_img(const_cast<unsigned char *>(other.data()), 8, 8, tga.c_str(), 0), 0);
+    ASSERT_EQ(save_img(const_cast<unsigned char *>(other.data()), 8, 8, at.c_str(), 0), 0);
+    g_rename(other_png.c_str(), dir.file("other.jpg").c_str());
+    for (const std::string &name : {dir.file("other.jpg"), tga, at, std::string("@frame.png")}) {
+        SCOPED_TRACE(name);
+        gchar *was = g_get_current_dir();
+        if (name[0] == '@') {
+            EXPECT_EQ(g_chdir(dir.path().c_str()), 0);
+        }
+        Loaded l = load(name);
+        EXPECT_EQ(g_chdir(was), 0);
+        g_free(was);
+        ASSERT_EQ(l.result, 0);
+        EXPECT_EQ(l.px, other);
+    }
 }
 
 } // namespace
