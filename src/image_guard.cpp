@@ -8,23 +8,23 @@ namespace {
 
 // Raster formats whose decoders read only the file they are given. Left
 // out on purpose: drawings and page descriptions (SVG, MVG, PS, EPS, PDF,
-// XPS, PCL, WMF, EMF, WPG, PICT), scripts (MSL), fonts, text rendered with
-// fonts (TXT), camera raw files (decoded by running another program),
-// inputs that fetch URLs or read other files or the screen (HTTP, FTP,
-// FILE, VID, TILE, STEGANO, MPC, MPR, X), built-in patterns (XC, GRADIENT,
-// PLASMA, LABEL and the like), raw samples that need a size given
-// (RGB, GRAY, CMYK, YUV, UYVY, MONO) and metadata blocks.
+// XPS, PCL, WMF, EMF, and WPG, which can carry PostScript), scripts (MSL),
+// fonts, text rendered with fonts (TXT), camera raw files (decoded by
+// running another program), inputs that fetch URLs or read other files or
+// the screen (HTTP, FTP, FILE, VID, TILE, STEGANO, MPC, MPR, X), built-in
+// patterns (XC, GRADIENT, PLASMA, LABEL and the like), raw samples that
+// need a size given (RGB, GRAY, CMYK, YUV, UYVY, MONO) and metadata blocks.
 const char *const raster_formats[] = {
-    "ART",   "AVIF",  "AVS",  "BIE",   "BIGTIFF", "BMP",   "BMP2",  "BMP3",  "CAL",   "CALS",
-    "CIN",   "CUR",   "CUT",  "DCM",   "DCX",     "DIB",   "DPX",   "FAX",   "FITS",  "G3",
-    "GIF",   "GIF87", "GROUP4", "HEIC", "HEIF",   "HRZ",   "ICB",   "ICO",   "ICODIB", "ICON",
-    "JBG",   "JBIG",  "JNG",  "JNX",   "JPEG",    "JPG",   "JXL",   "MAC",   "MAT",   "MIFF",
-    "MNG",   "MTV",   "OTB",  "P7",    "PALM",    "PAM",   "PBM",   "PCD",   "PCDS",  "PCX",
-    "PDB",   "PGM",   "PICON", "PIX",  "PM",      "PNG",   "PNG00", "PNG24", "PNG32", "PNG48",
-    "PNG64", "PNG8",  "PNM",  "PPM",   "PTIF",    "PWP",   "RAS",   "RLA",   "RLE",   "SCT",
-    "SFW",   "SGI",   "SUN",  "IM1",   "IM24",    "IM8",   "TGA",   "TIF",   "TIFF",  "TIFF64",
-    "TIM",   "TOPOL", "VDA",  "VICAR", "VIFF",    "VST",   "WBMP",  "WEBP",  "XBM",   "XCF",
-    "XPM",   "XV",    "XWD",
+    "ART", "AVIF", "AVS", "BIE", "BIGTIFF", "BMP", "BMP2", "BMP3", "CAL", "CALS",
+    "CIN", "CUR", "CUT", "DCM", "DCX", "DIB", "DPX", "FAX", "FITS", "G3",
+    "GIF", "GIF87", "GROUP4", "HEIC", "HEIF", "HRZ", "ICB", "ICO", "ICODIB", "ICON",
+    "IM1", "IM24", "IM8", "JBG", "JBIG", "JNG", "JNX", "JPEG", "JPG", "JXL",
+    "MAC", "MAT", "MIFF", "MNG", "MTV", "OTB", "P7", "PALM", "PAM", "PBM",
+    "PCD", "PCDS", "PCT", "PCX", "PDB", "PGM", "PICON", "PICT", "PIX", "PM",
+    "PNG", "PNG00", "PNG24", "PNG32", "PNG48", "PNG64", "PNG8", "PNM", "PPM", "PTIF",
+    "PWP", "RAS", "RLA", "RLE", "SCT", "SFW", "SGI", "SUN", "TGA", "TIF",
+    "TIFF", "TIFF64", "TIM", "TOPOL", "VDA", "VICAR", "VIFF", "VST", "WBMP", "WEBP",
+    "XBM", "XCF", "XPM", "XV", "XWD",
 };
 
 // SetImageInfo's flag for a file that will be read, which has it look at
