@@ -1054,15 +1054,16 @@ GuardedLoad load_in_child(const std::string &path, const std::string &tmp)
 // 40,000 pixels of one bit, 194 KB compressed, is 12.8 GB of cache.
 TEST_F(ImageFiles, DecompressionBombIsRefusedAsTooLarge)
 {
+    const std::string over_pixels =
+        "the image is too large to open (Number of pixels exceeds resource limit); "
+        "a frame may have at most 67108864 pixels (8192 x 8192) and 65536 on a side";
     const struct {
         const char *name;
         uint32_t w, h;
         std::string reason;
     } cases[] = {
-        {"bomb.png", 40000, 40000,
-         "the image is too large to open (Number of pixels exceeds resource limit); "
-         "a frame may have at most 67108864 pixels (8192 x 8192) and 65536 on a side"},
-        {"one_pixel_over.png", 8193, 8192, ""},
+        {"bomb.png", 40000, 40000, over_pixels},
+        {"one_column_over.png", 8193, 8192, over_pixels},
         {"too_wide.png", 65537, 1,
          "the image is too large to open: it has 65537 x 1 pixels, and "
          "a frame may have at most 67108864 pixels (8192 x 8192) and 65536 on a side"},
@@ -1076,11 +1077,7 @@ TEST_F(ImageFiles, DecompressionBombIsRefusedAsTooLarge)
         const size_t line = g.result.find('\n');
         ASSERT_NE(line, std::string::npos);
         EXPECT_EQ(g.result.substr(0, line), "-1 -5x-5 untouched");
-        const std::string reason = g.result.substr(line + 1);
-        if (c.reason.empty())
-            EXPECT_EQ(reason.find("the image is too large to open"), 0u) << reason;
-        else
-            EXPECT_EQ(reason, c.reason);
+        EXPECT_EQ(g.result.substr(line + 1), c.reason);
         EXPECT_LT(g.peak_kib, 1024L * 1024L);
         EXPECT_TRUE(g.left_in_tmp.empty());
     }
