@@ -117,6 +117,25 @@ bool copy_pixels(Image *image, bool converted, unsigned char *pixels, ExceptionI
     return true;
 }
 
+// Applies change to the red, green and blue sample of every pixel.
+template <typename Change>
+bool change_samples(Image *image, Change change)
+{
+    for (unsigned long y = 0; y < image->rows; y++) {
+        PixelPacket *q = GetImagePixels(image, 0, static_cast<long>(y), image->columns, 1);
+        if (!q)
+            return false;
+        for (unsigned long x = 0; x < image->columns; x++, q++) {
+            change(q->red);
+            change(q->green);
+            change(q->blue);
+        }
+        if (!SyncImagePixels(image))
+            return false;
+    }
+    return true;
+}
+
 // The library's conversion from Cineon log values looks the top code, 1023,
 // up in a table entry it never fills: such samples (a scan's clipped
 // highlights) came in black or as whatever the heap held. Every code from
@@ -124,23 +143,10 @@ bool copy_pixels(Image *image, bool converted, unsigned char *pixels, ExceptionI
 bool clip_top_log_code(Image *image)
 {
     const unsigned top = 1022U * 64U + 63U; // code 1022's last 16-bit value
-    auto clip = [top](Quantum &q) {
+    return change_samples(image, [top](Quantum &q) {
         if (ScaleQuantumToShort(q) > top)
             q = ScaleShortToQuantum(top);
-    };
-    for (unsigned long y = 0; y < image->rows; y++) {
-        PixelPacket *q = GetImagePixels(image, 0, static_cast<long>(y), image->columns, 1);
-        if (!q)
-            return false;
-        for (unsigned long x = 0; x < image->columns; x++, q++) {
-            clip(q->red);
-            clip(q->green);
-            clip(q->blue);
-        }
-        if (!SyncImagePixels(image))
-            return false;
-    }
-    return true;
+    });
 }
 
 // The library is refused anything but a raster image: a drawing, a page
@@ -325,23 +331,10 @@ bool cineon_log_rounded(Image *image)
     if (TransformColorspace(image, CineonLogRGBColorspace) != MagickPass)
         return false;
     const unsigned half_step = 65535U / 1023U / 2; // in 16-bit units
-    auto raise = [half_step](Quantum &q) {
+    return change_samples(image, [half_step](Quantum &q) {
         unsigned v = ScaleQuantumToShort(q) + half_step;
         q = ScaleShortToQuantum(v > 65535U ? 65535U : v);
-    };
-    for (unsigned long y = 0; y < image->rows; y++) {
-        PixelPacket *q = GetImagePixels(image, 0, static_cast<long>(y), image->columns, 1);
-        if (!q)
-            return false;
-        for (unsigned long x = 0; x < image->columns; x++, q++) {
-            raise(q->red);
-            raise(q->green);
-            raise(q->blue);
-        }
-        if (!SyncImagePixels(image))
-            return false;
-    }
-    return true;
+    });
 }
 
 // Encoded in memory first and then put in place whole, so that a failed

@@ -10,6 +10,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <fstream>
 #include <iterator>
@@ -152,46 +153,6 @@ private:
 const uid_t nobody_uid = 65534;
 const gid_t nobody_gid = 65534;
 
-// Runs f in a forked child that has dropped to nobody (no supplementary
-// groups) and gives what f returned; INT_MIN when the child could not drop
-// its privileges or did not finish. The child's gtest state is not used:
-// f reports only through its result.
-inline int as_nobody(const std::function<int()> &f)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return INT_MIN;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return INT_MIN;
-    }
-    if (pid == 0) {
-        close(fds[0]);
-        int result = INT_MIN;
-        if (setgroups(0, nullptr) == 0 && setgid(nobody_gid) == 0 && setuid(nobody_uid) == 0 &&
-            geteuid() == nobody_uid)
-            result = f();
-        ssize_t ignored = write(fds[1], &result, sizeof result);
-        (void)ignored;
-        std::fflush(stdout);
-        _exit(0);
-    }
-    close(fds[1]);
-    int result = INT_MIN;
-    if (read(fds[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result))
-        result = INT_MIN;
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        result = INT_MIN;
-    return result;
-}
-
 // What a forked child gave back: the bytes f returned, and the child's own
 // peak resident memory. finished is false when it died or could not start.
 struct ChildRun {
@@ -226,6 +187,7 @@ inline ChildRun in_child(const std::function<std::string()> &f)
                 _exit(1);
             done += static_cast<size_t>(n);
         }
+        std::fflush(stdout);
         _exit(0);
     }
     close(fds[1]);
@@ -240,6 +202,25 @@ inline ChildRun in_child(const std::function<std::string()> &f)
     run.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     run.peak_kib = usage.ru_maxrss;
     return run;
+}
+
+// Runs f in a forked child that has dropped to nobody (no supplementary
+// groups) and gives what f returned; INT_MIN when the child could not drop
+// its privileges or did not finish. The child's gtest state is not used:
+// f reports only through its result.
+inline int as_nobody(const std::function<int()> &f)
+{
+    const ChildRun run = in_child([&] {
+        int result = INT_MIN;
+        if (setgroups(0, nullptr) == 0 && setgid(nobody_gid) == 0 && setuid(nobody_uid) == 0 &&
+            geteuid() == nobody_uid)
+            result = f();
+        return std::string(reinterpret_cast<const char *>(&result), sizeof result);
+    });
+    int result = INT_MIN;
+    if (run.finished && run.output.size() == sizeof result)
+        std::memcpy(&result, run.output.data(), sizeof result);
+    return result;
 }
 
 // A test that drops privileges needs them first.
